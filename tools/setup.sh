@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds every target, and prepares the build's own Wine prefix
+# (virtual desktop, throw-away test CA trusted inside this prefix only).
+# Usage: tools/setup.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+SOURCE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="$(mkdir -p "${1:-$SOURCE_DIR/build}" && cd "${1:-$SOURCE_DIR/build}" && pwd)"
+shift || true
+
+PACKAGES=(cmake make python3 openssl ca-certificates g++-mingw-w64-x86-64-posix mingw-w64-tools
+          wine wine64 xvfb xauth x11-apps imagemagick googletest curl)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "== installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+echo "== building in $BUILD_DIR"
+cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" -- --no-print-directory | grep -v -E '^\[ *[0-9]+%\] (Building|Linking|Built)' || true
+test "${PIPESTATUS[0]}" -eq 0
+
+WINE_ROOT="$BUILD_DIR/wine"
+RUN="$BUILD_DIR/wine-run.sh"
+if [ ! -f "$WINE_ROOT/prefix/system.reg" ]; then
+  echo "== creating Wine prefix $WINE_ROOT/prefix"
+  mkdir -p "$WINE_ROOT/home"
+  "$RUN" wineboot -i >/dev/null 2>&1
+  # A virtual desktop gives windows a manager, so closing one does not stall; no crash dialog.
+  "$RUN" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+  "$RUN" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+  "$RUN" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+fi
+
+CERT_DIR="$BUILD_DIR/certs"
+if [ ! -f "$CERT_DIR/trusted" ]; then
+  echo "== making the throw-away test CA"
+  "$SOURCE_DIR/tools/make-test-certs.sh" "$CERT_DIR"
+  "$RUN" "$BUILD_DIR/tools/trustca.exe" "Z:$(echo "$CERT_DIR/ca.der" | sed 's#/#\\\\#g')"
+  touch "$CERT_DIR/trusted"
+fi
+"$RUN" wineserver -k >/dev/null 2>&1 || true
+echo "== ready"
