@@ -68,7 +68,7 @@ int CString::Remove(wchar_t ch) {
 BOOL CString::LoadString(UINT id) {
     const wchar_t* resource = nullptr;
     // With a zero buffer size LoadStringW hands back a pointer into the resource itself.
-    int length = LoadStringW(AfxGetResourceHandle(), id, reinterpret_cast<LPWSTR>(&resource), 0);
+    int length = ::LoadStringW(AfxGetResourceHandle(), id, reinterpret_cast<LPWSTR>(&resource), 0);
     if (length <= 0 || !resource) {
         m_text.clear();
         return FALSE;
