@@ -35,6 +35,10 @@ if [ ! -f "$WINE_ROOT/prefix/system.reg" ]; then
   "$RUN" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
   "$RUN" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
   "$RUN" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  # Wine links the user's Downloads to $HOME; give the program a Downloads folder of its own.
+  for downloads in "$WINE_ROOT"/prefix/drive_c/users/*/Downloads; do
+    if [ -L "$downloads" ]; then rm "$downloads"; mkdir -p "$downloads"; fi
+  done
 fi
 
 CERT_DIR="$BUILD_DIR/certs"

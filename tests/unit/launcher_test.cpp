@@ -1,0 +1,175 @@
+// Start-up rules: product identification from the file name, banner colour, free-space threshold,
+// drive name and log line. The string table is the program's own, linked into this test.
+#include "launcher/product_identity.h"
+#include "launcher/start_up_values.h"
+#include "resources/resource.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+CString LoadFromResources(UINT id) {
+    CString text;
+    text.LoadString(id);
+    return text;
+}
+
+const wchar_t kBase[] = L"https://bucket.example/";
+
+struct NameCase {
+    const wchar_t* path;
+    UINT errorId;
+    const wchar_t* title;    // checked when accepted
+    const wchar_t* urlTail;  // after the base URL
+};
+
+}  // namespace
+
+TEST(ProductIdentity, FileNameTable) {
+    const NameCase cases[] = {
+        {L"download_vrz_cs_trial_2314", 0, L"Talvex Verdanto 2023 Trial Version 23.14", L"vrz/cs/trial/2314/"},
+        {L"download_vrz_2314", 0, L"Talvex Verdanto 2023 Trial Version 23.14", L"vrz/2314/"},
+        {L"download_aqz_2401", 0, L"Talvex Aquenza 2024 Trial Version 24.01", L"aqz/2401/"},
+        {L"download_VRZ_2314", 0, L"Talvex Verdanto 2023 Trial Version 23.14", L"VRZ/2314/"},
+        {L"download_ vrz _2314", 0, L"Talvex Verdanto 2023 Trial Version 23.14", L"vrz/2314/"},
+        {L"_vrz_2314", 0, L"Talvex Verdanto 2023 Trial Version 23.14", L"vrz/2314/"},
+        {L"download_code_2314", 0, L"Product name 2023 Trial Version 23.14", L"code/2314/"},
+        {L"download_vrz_2314abc", 0, L"Talvex Verdanto 2023 Trial Version 23.14", L"vrz/2314/"},
+        {L"download_vrz_02314", 0, L"Talvex Verdanto 2023 Trial Version 23.14", L"vrz/2314/"},
+        {L"download_vrz_23145", IDS_BAD_FILENAME, nullptr, nullptr},
+        {L"download_vrz_2000", 0, L"Talvex Verdanto 2020 Trial Version 20.00", L"vrz/2000/"},
+        {L"download_vrz_9099", 0, L"Talvex Verdanto 2090 Trial Version 90.99", L"vrz/9099/"},
+        {L"download_vrz_1999", IDS_BAD_FILENAME, nullptr, nullptr},
+        {L"download_vrz_9100", IDS_BAD_FILENAME, nullptr, nullptr},
+        {L"download_vrz_231", IDS_BAD_FILENAME, nullptr, nullptr},
+        {L"download_vrz_23a4", IDS_BAD_FILENAME, nullptr, nullptr},
+        {L"download_vrz_2314_", 0, L"Talvex Verdanto 2023 Trial Version 23.14", L"vrz/2314/"},
+        {L"download_vrz_2314__", IDS_BAD_FILENAME, nullptr, nullptr},
+        {L"download_vrz_cs__2314", 0, L"Talvex Verdanto 2023 Trial Version 23.14", L"vrz/cs//2314/"},
+        {L"download_vrz_", IDS_BAD_FILENAME, nullptr, nullptr},
+        {L"download_vrz", IDS_UNKNOWN_PRODUCT, nullptr, nullptr},
+        {L"download", IDS_UNKNOWN_PRODUCT, nullptr, nullptr},
+        {L"download_xyz_2314", IDS_UNKNOWN_PRODUCT, nullptr, nullptr},
+        {L"download_xyz_23", IDS_UNKNOWN_PRODUCT, nullptr, nullptr},
+        {L"", IDS_UNKNOWN_PRODUCT, nullptr, nullptr},
+        // Saturation: a version number beyond 32 bits reads as 2147483647 (major far above 90).
+        {L"download_vrz_99999999999999", IDS_BAD_FILENAME, nullptr, nullptr},
+        // Paths: drive, folders (either slash) and extension drop away.
+        {L"C:\\Users\\me\\Downloads\\download_vrz_cs_trial_2314.exe", 0, L"Talvex Verdanto 2023 Trial Version 23.14",
+         L"vrz/cs/trial/2314/"},
+        {L"\"C:\\Program Files\\x\\download_vrz_cs_trial_2314.exe\"", 0,
+         L"Talvex Verdanto 2023 Trial Version 23.14", L"vrz/cs/trial/2314/"},
+        {L"download_vrz_2314 extra", 0, L"Talvex Verdanto 2023 Trial Version 23.14", L"vrz/2314/"},
+        {L"download_vrz_cs_trial_2314/download_aqz_2401", 0, L"Talvex Aquenza 2024 Trial Version 24.01", L"aqz/2401/"},
+        {L"download_vrz_cs_tr\\ial_2314.exe", IDS_UNKNOWN_PRODUCT, nullptr, nullptr},
+        {L"download_vrz_x.y_2314.exe", IDS_BAD_FILENAME, nullptr, nullptr},
+    };
+    for (const NameCase& c : cases) {
+        ProductIdentity id = IdentifyProduct(c.path, &LoadFromResources);
+        EXPECT_EQ(id.errorId, c.errorId) << c.path;
+        if (c.errorId == 0 && id.errorId == 0) {
+            EXPECT_EQ(id.title, c.title) << c.path;
+            EXPECT_EQ(id.url, LoadFromResources(IDS_BASE_URL) + c.urlTail) << c.path;
+        }
+    }
+}
+
+TEST(ProductIdentity, BaseUrlGetsItsSlashAndSegmentsAreCleaned) {
+    auto loaderWithBase = [](const wchar_t* base) {
+        return [base](UINT id) { return id == IDS_BASE_URL ? CString(base) : LoadFromResources(id); };
+    };
+    EXPECT_EQ(IdentifyProduct(L"download_vrz_2314", loaderWithBase(L"https://b.example/root")).url,
+              L"https://b.example/root/vrz/2314/");
+    EXPECT_EQ(IdentifyProduct(L"download_vrz_2314", loaderWithBase(kBase)).url, L"https://bucket.example/vrz/2314/");
+    EXPECT_EQ(IdentifyProduct(L"download_vrz_2314", loaderWithBase(L"")).url, L"vrz/2314/");
+    // Blanks around segments go; a quote left over from a command line without extension stays.
+    EXPECT_EQ(IdentifyProduct(L"download_vrz_ cs _2314\"", loaderWithBase(kBase)).url,
+              L"https://bucket.example/vrz/cs/2314/");
+}
+
+TEST(ProductIdentity, ProductRowsAreSearchedInOrderWithTheirOwnRules) {
+    auto table = [](std::map<UINT, CString> rows) {
+        return [rows](UINT id) {
+            auto it = rows.find(id);
+            if (it != rows.end()) return it->second;
+            return id >= IDS_PRODUCT_FIRST && id <= IDS_PRODUCT_LAST ? CString() : LoadFromResources(id);
+        };
+    };
+    // First matching row wins; the name keeps further commas and is trimmed.
+    ProductIdentity first = IdentifyProduct(L"d_abc_2314", table({{301, L"abc, A, B "}, {302, L"abc,Other"}}));
+    EXPECT_EQ(first.title, L"A, B 2023 Trial Version 23.14");
+    // The code in the row is compared untrimmed.
+    EXPECT_EQ(IdentifyProduct(L"d_abc_2314", table({{300, L" abc,Spaced"}})).errorId, IDS_UNKNOWN_PRODUCT);
+    // An empty name is an unknown product, even when a later row would match.
+    EXPECT_EQ(IdentifyProduct(L"d_abc_2314", table({{300, L"abc,  "}, {301, L"abc,Later"}})).errorId,
+              IDS_UNKNOWN_PRODUCT);
+    // Only A-Z fold to a-z.
+    EXPECT_EQ(IdentifyProduct(L"d_\u00e9x_2314", table({{300, L"\u00c9X,Accented"}})).errorId, IDS_UNKNOWN_PRODUCT);
+    // Rows past row 317 are never read; rows are cut at 299 characters before the comma is looked for.
+    EXPECT_EQ(IdentifyProduct(L"d_abc_2314", table({{318, L"abc,Outside"}})).errorId, IDS_UNKNOWN_PRODUCT);
+    CString longCode(std::wstring(299, L'a'));
+    EXPECT_EQ(IdentifyProduct(L"d_" + longCode + L"_2314", table({{300, longCode + L",Name"}})).errorId,
+              IDS_UNKNOWN_PRODUCT);
+}
+
+TEST(ProductIdentity, FileNamePartAndProgramPath) {
+    EXPECT_EQ(FileNamePart(L"C:download_vrz_2314.exe"), L"download_vrz_2314");
+    EXPECT_EQ(FileNamePart(L"a/b\\c.d.exe"), L"c.d");
+    EXPECT_EQ(FileNamePart(L"\"C:\\x\\download_vrz_2314\""), L"download_vrz_2314\"");
+    EXPECT_EQ(FileNamePart(CString(std::wstring(255, L'n'))).GetLength(), 255);
+    EXPECT_EQ(FileNamePart(CString(std::wstring(256, L'n'))), L"");
+
+    EXPECT_EQ(ProgramPath(L"", L"C:\\p\\download_vrz_2314.exe"), L"C:\\p\\download_vrz_2314.exe");
+    EXPECT_EQ(ProgramPath(nullptr, L"m.exe"), L"m.exe");
+    EXPECT_EQ(ProgramPath(L" a b ", L"m.exe"), L" a b ");
+    EXPECT_EQ(ProgramPath(std::wstring(400, L'x').c_str(), L"m.exe").GetLength(), 259);
+}
+
+TEST(StartUpValues, BannerColor) {
+    const struct {
+        const wchar_t* text;
+        COLORREF color;
+    } cases[] = {
+        {L"255,255,255", 0x00FFFFFF}, {L"10,20", 0x0000140A}, {L"10", 0x0000000A}, {L"", 0},
+        {L"300,-1,x", 0x0000FF2C},    {L"256,0,0", 0},        {L" 1, +2,\t3", 0x00030201},
+        {L"99999999999,-99999999999,7", 0x000700FF},  // saturated: INT_MAX & 0xFF, INT_MIN & 0xFF
+        {L"1,2,3,4", 0x00030201},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseBannerColor(c.text), c.color) << c.text;
+    EXPECT_EQ(ParseBannerColor(LoadFromResources(IDS_TEXT_COLOR)), 0x00FFFFFFu);
+}
+
+TEST(StartUpValues, FreeSpaceThresholdAndDrive) {
+    EXPECT_TRUE(HasEnoughFreeSpace(10485760000ULL));
+    EXPECT_FALSE(HasEnoughFreeSpace(10485759999ULL));
+    EXPECT_FALSE(HasEnoughFreeSpace(10737418240ULL - 300000000ULL));
+    EXPECT_EQ(DriveOf(L"C:\\users\\x\\"), L"C:");
+    EXPECT_EQ(DriveOf(L"\\\\server\\share\\x\\"), L"");
+
+    CString message;
+    message.Format(LoadFromResources(IDS_LOW_DISK), DriveOf(L"C:\\x\\"), DriveOf(L"C:\\x\\"), 10);
+    EXPECT_EQ(message,
+              L"Drive C: does not have enough disk space to run this program. Please ensure C: has at least 10 GB of "
+              L"free space and try again.");
+}
+
+TEST(StartUpValues, LogLine) {
+    EXPECT_EQ(FormatLogLine(9, 7, 3, L"Retrying..."), L"09:07:03 Retrying...");
+    EXPECT_EQ(FormatLogLine(0, 0, 1, L"a %s %d%% b"), L"00:00:01 a %s %d%% b");
+    EXPECT_EQ(FormatLogLine(23, 59, 59, L"x"), L"23:59:59 x");
+    // A line never exceeds the buffer: the time and blank plus the message are cut together.
+    EXPECT_EQ(FormatLogLine(1, 2, 3, CString(std::wstring(70000, L'm'))).GetLength(), kMaxMessageChars);
+}
+
+TEST(StringTable, TextsWithLineFeedsAndPercentSigns) {
+    EXPECT_EQ(LoadFromResources(IDS_ERROR_CAPTION), L"Errore");
+    EXPECT_EQ(LoadFromResources(IDS_FILE_PROGRESS), L"Downloading: %s (%d%%)");
+    CString firewall = LoadFromResources(IDS_ERR_FIREWALL);
+    EXPECT_EQ(firewall.Left(48), L"The downloader was unable to reach the server.\n\n");
+    EXPECT_EQ(firewall.Right(14), L" click Support");
+    EXPECT_EQ(LoadFromResources(IDS_ERR_CONNECTION).Find(L"again.\n\nIf you continue"), 92);
+    EXPECT_EQ(LoadFromResources(IDS_RETRY_INSTALLER).Find(L"device.\n\nWould"), 108);
+    EXPECT_EQ(LoadFromResources(318), L"code,Product name");
+}
