@@ -1,0 +1,30 @@
+#pragma once
+// The lines of a manifest: the count line "Files=N" and the entry lines "name=size,checksum".
+#include "framework/cstring.h"
+
+#include <cstdint>
+
+// Signed decimal numbers: leading white space is skipped, then an optional sign and the digits up to the
+// first other character; no digits read as 0, and a value beyond the range saturates at the nearest bound.
+int64_t ReadSignedNumber64(const wchar_t* text);
+int32_t ReadSignedNumber32(const wchar_t* text);
+
+// The number of entries announced by the first line, or 0 when it does not begin with "Files="
+// (any letter case). It can be negative; callers treat 0 or less as "no entries".
+int32_t ParseCountLine(const wchar_t* line);
+
+// True when `name` can only mean a plain file directly inside the folder it is appended to: not empty,
+// no folder separator or drive/stream colon, not made of dots and spaces only ("." and ".."), and not a
+// device name such as CON or LPT1 (with or without an extension).
+bool IsPlainFileName(const CString& name);
+
+struct ManifestEntry {
+    CString name;
+    uint32_t size = 0;
+    uint32_t checksum = 0;
+};
+
+// Reads "name=size,checksum". The name is the text before the first "=", spaces included; size and
+// checksum keep the low 32 bits of their numbers. False for a line without "=", without "," after it,
+// with a size whose low 32 bits are 0, or with a name that is not a plain file name.
+bool ParseEntryLine(const wchar_t* line, ManifestEntry& entry);
