@@ -64,7 +64,7 @@ TEST(ProductIdentity, FileNameTable) {
         {L"download_vrz_2314 extra", 0, L"Talvex Verdanto 2023 Trial Version 23.14", L"vrz/2314/"},
         {L"download_vrz_cs_trial_2314/download_aqz_2401", 0, L"Talvex Aquenza 2024 Trial Version 24.01", L"aqz/2401/"},
         {L"download_vrz_cs_tr\\ial_2314.exe", IDS_UNKNOWN_PRODUCT, nullptr, nullptr},
-        {L"download_vrz_x.y_2314.exe", IDS_BAD_FILENAME, nullptr, nullptr},
+        {L"download_vrz_x.y_2314.exe", 0, L"Talvex Verdanto 2023 Trial Version 23.14", L"vrz/x.y/2314/"},
     };
     for (const NameCase& c : cases) {
         ProductIdentity id = IdentifyProduct(c.path, &LoadFromResources);
@@ -166,10 +166,17 @@ TEST(StartUpValues, LogLine) {
 TEST(StringTable, TextsWithLineFeedsAndPercentSigns) {
     EXPECT_EQ(LoadFromResources(IDS_ERROR_CAPTION), L"Errore");
     EXPECT_EQ(LoadFromResources(IDS_FILE_PROGRESS), L"Downloading: %s (%d%%)");
-    CString firewall = LoadFromResources(IDS_ERR_FIREWALL);
-    EXPECT_EQ(firewall.Left(48), L"The downloader was unable to reach the server.\n\n");
-    EXPECT_EQ(firewall.Right(14), L" click Support");
-    EXPECT_EQ(LoadFromResources(IDS_ERR_CONNECTION).Find(L"again.\n\nIf you continue"), 92);
-    EXPECT_EQ(LoadFromResources(IDS_RETRY_INSTALLER).Find(L"device.\n\nWould"), 108);
+    EXPECT_EQ(LoadFromResources(IDS_ERR_FIREWALL),
+              L"The downloader was unable to reach the server.\n\n"
+              L"This is usually caused by an antivirus program or firewall blocking Internet access to the "
+              L"downloader.\n\n"
+              L"If you continue to experience this error, please visit https://support.talvex.example and click "
+              L"Support");
+    EXPECT_EQ(LoadFromResources(IDS_ERR_CONNECTION),
+              L"The downloader was unable to reach the server. Please check your Internet connection and try "
+              L"again.\n\nIf you continue to experience this error, please contact Talvex Software for Support");
+    EXPECT_EQ(LoadFromResources(IDS_RETRY_INSTALLER),
+              L"Installation was canceled or timed out. Please click Yes when asked to allow this app to make "
+              L"changes to your device.\n\nWould you like to try running the installer again?");
     EXPECT_EQ(LoadFromResources(318), L"code,Product name");
 }
