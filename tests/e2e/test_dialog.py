@@ -1,0 +1,162 @@
+"""The download dialog's window under Wine: its controls, the banner, the three ways to cancel,
+and the about box from the system menu. Versions 22xx belong to this file."""
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from harness import (SC_CLOSE, VK_ESCAPE, VK_RETURN, Bucket, Gui, Program, build_dir, dest_dir,
+                     log_messages, screenshot)
+
+APP_NAME = "Talvex Software Downloader"
+IDC_PROGRESS, IDC_FILE_STATUS, IDC_TOTAL_STATUS, IDC_HEADER, IDC_BANNER = 123, 124, 125, 126, 127
+IDM_ABOUTBOX = 16
+ARTIFACTS = build_dir() / "e2e-artifacts"
+
+
+def idle_product(version):
+    """A product whose manifest lists no file: the dialog stays open and fetches it every tick."""
+    bucket = Bucket.for_program("vrz", ["dlg"], version)
+    bucket.write_manifest(entries=[], count=0)
+    shutil.rmtree(dest_dir(title_of(version)), ignore_errors=True)
+    return bucket
+
+
+def title_of(version):
+    major, minor = int(version[:2]), int(version[2:4])
+    return "Talvex Verdanto %d Trial Version %02d.%02d" % (2000 + major, major, minor)
+
+
+def read_screen_pixels(path):
+    """(width, height, bytes RGB) of an image, through ImageMagick's PPM output."""
+    data = subprocess.run(["convert", str(path), "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
+    fields, offset = [], 0
+    while len(fields) < 4:  # P6, width, height, maxval, separated by white space
+        while data[offset:offset + 1].isspace():
+            offset += 1
+        end = offset
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[offset:end])
+        offset = end
+    return int(fields[1]), int(fields[2]), data[offset + 1:]
+
+
+class DialogWindow(unittest.TestCase):
+    def test_controls_system_menu_and_banner(self):
+        bucket = idle_product("2201")
+        with Program("dialog-window", bucket.program_file_name) as program:
+            gui = Gui(program.exe_name)
+            program.start()
+            dialog = gui.wait_window(title=APP_NAME)
+            time.sleep(1)  # a few ticks: the banner is painted and nothing else changes
+            dialog = dialog.refresh()
+
+            self.assertEqual(dialog.child(IDC_HEADER)["text"], "Downloading " + title_of("2201"))
+            self.assertEqual(dialog.child(IDC_FILE_STATUS)["text"], "Connecting to server...")
+            self.assertEqual(dialog.child(IDC_TOTAL_STATUS)["text"], "")
+            self.assertEqual((dialog.child(IDC_PROGRESS)["pos"], dialog.child(IDC_PROGRESS)["range"]), (0, [0, 100]))
+            self.assertEqual(dialog.buttons, ["Cancel"])
+            self.assertIn("Questions? support@talvex.example", dialog.message)
+            banners = [c for c in dialog.children if c["id"] == IDC_BANNER]
+            placeholder = [c for c in banners if c["class"] == "Static"]
+            panel = [c for c in banners if c["class"] != "Static"]
+            self.assertEqual([(c["visible"], c["enabled"]) for c in placeholder], [(False, False)])
+            self.assertEqual([c["visible"] for c in panel], [True])
+
+            menu = dialog.sysmenu
+            self.assertEqual(menu[-2:], [{"id": 0, "text": ""},
+                                         {"id": IDM_ABOUTBOX, "text": "&Info su Talvex Software Downloader..."}])
+
+            shot = ARTIFACTS / "dialog.png"
+            self.assertTrue(screenshot(shot), "a screenshot of the dialog is kept as a test artefact")
+            self.check_banner_pixels(shot, dialog.rect)
+
+            dialog.click("Cancel")
+            gui.wait_window(contains="Download canceled").key(VK_RETURN)
+            self.assertEqual(program.wait(30), 0)
+
+    def check_banner_pixels(self, shot, rect):
+        width, height, rgb = read_screen_pixels(shot)
+
+        def pixel(x, y):
+            at = (y * width + x) * 3
+            return rgb[at], rgb[at + 1], rgb[at + 2]
+
+        left, top = rect[0], rect[1]
+        # The banner strip lies at the left of the client area, below the caption (about 20 px).
+        strip = [pixel(left + x, top + y) for x in range(10, 120, 2) for y in range(40, 250, 2)]
+        dark = sum(1 for r, g, b in strip if r + g + b < 3 * 128)
+        self.assertGreater(dark / len(strip), 0.6, "the picture fills the panel, not the white class brush")
+        white = [(x, y) for x in range(5, 130) for y in range(24, 200)
+                 if min(pixel(left + x, top + y)) > 225]
+        self.assertGreater(len(white), 100, "the title is drawn over the picture in white")
+        first_text_row = min(y for _, y in white)
+        # Client area starts about 20 px below the window's top; the text 60 px below that.
+        self.assertGreaterEqual(first_text_row, 60 + 18)
+        self.assertLessEqual(first_text_row, 60 + 40)
+
+
+class CancelWays(unittest.TestCase):
+    def test_cancel_button_escape_and_close_command_each_show_one_canceled_box(self):
+        ways = [("button", lambda d: d.click("Cancel")), ("escape", lambda d: d.key(VK_ESCAPE)),
+                ("close", lambda d: d.syscommand(SC_CLOSE))]
+        for index, (way, act) in enumerate(ways):
+            version = "22%02d" % (10 + index)
+            bucket = idle_product(version)
+            with self.subTest(way=way), Program("dialog-cancel-" + way, bucket.program_file_name) as program:
+                gui = Gui(program.exe_name)
+                gui.watch()
+                program.start()
+                dialog = gui.wait_window(title=APP_NAME)
+                act(dialog)
+                box = gui.wait_window(title=APP_NAME, contains="Download canceled")
+                self.assertTrue(box.is_message_box())
+                self.assertEqual(box.buttons, ["OK"])
+                time.sleep(0.6)  # ticks arrive while the box is open; they must not open anything else
+                box.key(VK_RETURN)
+                self.assertEqual(program.wait(30), 0)
+                gui.stop_watch()
+                self.assertEqual([b.text for b in gui.seen], ["Download canceled"])
+            # Only the start lines: no error, no download.
+            self.assertEqual(len(log_messages(dest_dir(title_of(version)))), 2)
+
+
+class AboutBox(unittest.TestCase):
+    def test_about_box_opens_from_the_system_menu_while_the_download_goes_on(self):
+        bucket = Bucket.for_program("vrz", ["dlg"], "2220")
+        bucket.add_file("payload.bin", os.urandom(3 * 1024 * 1024))
+        bucket.write_manifest()
+        bucket.set_faults({"payload.bin": [{"rate": 150000}]})
+        shutil.rmtree(dest_dir(title_of("2220")), ignore_errors=True)
+
+        with Program("dialog-about", bucket.program_file_name) as program:
+            gui = Gui(program.exe_name)
+            program.start()
+            dialog = gui.wait_window(title=APP_NAME)
+            gui.wait_window(title=APP_NAME, contains="Downloading: payload.bin", timeout=30)
+
+            for command in (IDM_ABOUTBOX, IDM_ABOUTBOX + 1):
+                dialog.syscommand(command)
+                about = gui.wait_window(title="Info download")
+                self.assertEqual(about.buttons, ["OK"])
+                self.assertIn("Talvex Software Downloader", about.message)
+                self.assertIn("Copyright", about.message)
+                self.assertFalse(dialog.refresh().enabled, "the about box is modal to the dialog")
+                before = dialog.text(IDC_FILE_STATUS)
+                deadline = time.monotonic() + 20
+                while dialog.text(IDC_FILE_STATUS) == before and time.monotonic() < deadline:
+                    time.sleep(0.3)
+                self.assertNotEqual(dialog.text(IDC_FILE_STATUS), before, "the download goes on meanwhile")
+                about.click("OK")
+                gui.wait_gone(about)
+                self.assertTrue(dialog.refresh().enabled)
+
+            dialog.click("Cancel")
+            gui.wait_window(contains="Download canceled").key(VK_RETURN)
+            self.assertEqual(program.wait(30), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
