@@ -13,7 +13,7 @@ BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
 export WINEPREFIX="$BUILD_DIR/wine/prefix" HOME="$BUILD_DIR/wine/home" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 # A running wineserver keeps every test's start quick and stops Wine's helpers holding ctest's pipes.
-wineserver -p
+wineserver -p || true  # already running is fine
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 echo "== running the tests"
