@@ -1,0 +1,551 @@
+"""End-to-end test kit: runs the downloader under Wine, looks at and operates its windows through
+tools/guidriver.exe, and fills the local test server's bucket.
+
+Environment: TEST_BUILD_DIR (the build folder) and TEST_SOURCE_DIR (the checkout; defaults to
+the folder two levels above this file). Windows need an X display (run under xvfb-run -a).
+
+    prog = Program("t05")                       # BUILD/e2e-runs/t05/download_vrz_cs_trial_2314.exe
+    gui = Gui(prog.exe_name)
+    gui.watch()                                 # remember every message box shown
+    prog.start()
+    dlg = gui.wait_window(title="Talvex Software Downloader")
+    dlg.click("Cancel")
+    gui.wait_window(cls="#32770", contains="Download canceled").key(VK_RETURN)
+    self.assertEqual(prog.wait(30), 0)
+"""
+import collections
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+SOURCE_DIR = Path(os.environ.get("TEST_SOURCE_DIR") or Path(__file__).resolve().parents[2])
+sys.path.insert(0, str(SOURCE_DIR / "tools"))
+import make_manifest  # noqa: E402  (one checksum for the tools and the tests)
+
+checksum = make_manifest.checksum
+manifest_text = make_manifest.manifest_text
+
+DEFAULT_FILE_NAME = "download_vrz_cs_trial_2314.exe"
+DEFAULT_VARIANT = "downloader-test.exe"
+DIALOG_CLASS = "#32770"
+FILE_STATUS_ID = 124  # only the download dialog has it; message boxes do not
+
+VK_RETURN = 13
+VK_ESCAPE = 27
+SC_CLOSE = 0xF060
+
+POLL_SECONDS = 0.1
+DRIVER_TIMEOUT = 30
+
+
+def build_dir():
+    value = os.environ.get("TEST_BUILD_DIR")
+    if not value:
+        raise RuntimeError("TEST_BUILD_DIR is not set (the build folder of the program under test)")
+    return Path(value)
+
+
+def source_dir():
+    return SOURCE_DIR
+
+
+# --- Wine -----------------------------------------------------------------------------------------
+
+def wine_env():
+    """The environment of a Wine program of this build (its own prefix and HOME; DISPLAY kept)."""
+    env = dict(os.environ)
+    wine_root = build_dir() / "wine"
+    env["WINEPREFIX"] = str(wine_root / "prefix")
+    env["HOME"] = str(wine_root / "home")
+    env["WINEDEBUG"] = "-all"
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml,winemenubuilder.exe="
+    return env
+
+
+_wine_ready = False
+_wine_ready_lock = threading.Lock()
+
+
+def ensure_wineserver():
+    """Starts a persistent wineserver and Wine's background services once per test process, with
+    their output going nowhere: a service started later by a captured run would otherwise hold the
+    capture open, and each Wine start without a running server costs about a second."""
+    global _wine_ready
+    with _wine_ready_lock:
+        if not _wine_ready:
+            _start_wine()
+            _wine_ready = True
+
+
+def _start_wine():
+    subprocess.run(["wineserver", "-p"], env=wine_env(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)  # 2 when one already runs
+    subprocess.run([str(build_dir() / "wine-run.sh"), "cmd", "/c", "exit"], env=wine_env(),
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=120)
+
+
+WineResult = collections.namedtuple("WineResult", "returncode stdout stderr")
+
+
+def run_wine(args, timeout=60):
+    """Runs a Windows program (args[0]: its path or a Wine built-in) to its end. Output goes through
+    files, not pipes, so a Wine process that outlives the program cannot hold the call open.
+    Returns WineResult(returncode, stdout text, stderr text); raises subprocess.TimeoutExpired."""
+    ensure_wineserver()
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen([str(build_dir() / "wine-run.sh")] + [str(a) for a in args],
+                                   env=wine_env(), stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        try:
+            returncode = process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise
+        out.seek(0)
+        err.seek(0)
+        return WineResult(returncode, out.read().decode("utf-8", "replace"),
+                          err.read().decode("utf-8", "replace"))
+
+
+# --- Folders and the log --------------------------------------------------------------------------
+
+def downloads_dir():
+    """C:\\users\\<user>\\Downloads of the build's prefix, as a Unix path."""
+    users = build_dir() / "wine" / "prefix" / "drive_c" / "users"
+    candidates = sorted(p for p in users.iterdir() if p.is_dir() and p.name.lower() != "public")
+    for name in (os.environ.get("USER"), os.environ.get("LOGNAME")):
+        if name and (users / name).is_dir():
+            return users / name / "Downloads"
+    with_downloads = [p for p in candidates if (p / "Downloads").exists()]
+    chosen = (with_downloads or candidates)[0]
+    return chosen / "Downloads"
+
+
+def dest_dir(title):
+    """The destination folder of a product title, e.g. dest_dir("Talvex Verdanto 2023 Trial Version 23.14")."""
+    return downloads_dir() / title
+
+
+_LOG_LINE = re.compile(r"(\d\d:\d\d:\d\d) (.*)", re.S)
+
+
+def read_log(folder):
+    """(raw bytes, [(time "HH:MM:SS", message)]) of folder/downloader.log, read as UTF-16LE lines
+    ended by CR LF. A line not of that form, and text after the last CR LF, come back as
+    (None, text). Raises FileNotFoundError when there is no log."""
+    raw = (Path(folder) / "downloader.log").read_bytes()
+    parts = raw.decode("utf-16-le", "replace").split("\r\n")
+    tail = parts.pop()  # "" when the log ends with CR LF
+    lines = []
+    for part in parts:
+        match = _LOG_LINE.fullmatch(part)
+        lines.append((match.group(1), match.group(2)) if match else (None, part))
+    if tail:
+        lines.append((None, tail))
+    return raw, lines
+
+
+def log_messages(folder):
+    """Just the messages of the log's lines, in order."""
+    return [message for _, message in read_log(folder)[1]]
+
+
+def screenshot(path, window=None):
+    """Saves the X screen, or only the window's rectangle (Wine's virtual desktop sits at the
+    screen's origin), with ImageMagick's import; the file name's extension picks the format.
+    False when there is no display or the capture failed."""
+    if not os.environ.get("DISPLAY"):
+        return False
+    Path(path).parent.mkdir(parents=True, exist_ok=True)
+    crop = []
+    if window is not None:
+        left, top, right, bottom = window.rect
+        crop = ["-crop", "%dx%d+%d+%d" % (right - left, bottom - top, left, top), "+repage"]
+    result = subprocess.run(["import", "-window", "root"] + crop + [str(path)], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    return result.returncode == 0 and Path(path).exists()
+
+
+def screen_pixels(window=None):
+    """The screen (or the window's rectangle) as rows of (r, g, b) tuples, or None without a display."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = Path(folder) / "screen.ppm"
+        if not screenshot(path, window):
+            return None
+        data = path.read_bytes()
+    # binary PPM: "P6" width height maxval, each after white space, then one white-space byte
+    fields = data.split(maxsplit=4)
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[len(data) - width * height * 3:]
+    return [[tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)]
+            for y in range(height)]
+
+
+# --- The program under test -----------------------------------------------------------------------
+
+class Program:
+    """One copy of a build variant of the program, under the file name a test chooses, in the test's
+    own run folder BUILD/e2e-runs/<test_id>/ (emptied first). Use as a context manager, or call
+    kill() in a clean-up, so that no program outlives its test."""
+
+    def __init__(self, test_id, file_name=DEFAULT_FILE_NAME, variant=DEFAULT_VARIANT):
+        self.run_dir = build_dir() / "e2e-runs" / test_id
+        shutil.rmtree(self.run_dir, ignore_errors=True)
+        self.run_dir.mkdir(parents=True)
+        source = build_dir() / variant
+        if not source.exists():
+            raise FileNotFoundError("build variant %s is missing" % source)
+        self.path = self.run_dir / file_name
+        shutil.copyfile(source, self.path)
+        self.exe_name = file_name
+        self.process = None
+
+    def start(self, cmdline=None):
+        """Starts the program under Wine in its run folder. cmdline: None, one string (passed as one
+        argument; Wine quotes it when it holds a space), or a list of arguments."""
+        ensure_wineserver()
+        args = [] if cmdline is None else [cmdline] if isinstance(cmdline, str) else list(cmdline)
+        self._out = open(self.run_dir / "wine-output.txt", "wb")
+        self.process = subprocess.Popen([str(build_dir() / "wine-run.sh"), str(self.path)] + args,
+                                        cwd=self.run_dir, env=wine_env(), stdin=subprocess.DEVNULL,
+                                        stdout=self._out, stderr=subprocess.STDOUT)
+        return self
+
+    def wait(self, timeout=60):
+        """The exit code, or None when the program is still running after timeout seconds."""
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def kill(self):
+        if self.running():
+            self.process.kill()
+            self.process.wait()
+        if self.process is not None:
+            self._out.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.kill()
+
+
+def sample_installer_bytes():
+    """The stand-in installer (BUILD/tools/sample-installer.exe) to serve as a listed .exe."""
+    return (build_dir() / "tools" / "sample-installer.exe").read_bytes()
+
+
+def installer_runs(folder):
+    """[(its own path, its current folder)] for every start of the sample installer whose current
+    folder was folder (it appends a line "path|folder" to installer-ran.txt there)."""
+    path = Path(folder) / "installer-ran.txt"
+    if not path.exists():
+        return []
+    return [tuple(line.split("|", 1)) for line in path.read_text(encoding="utf-8").splitlines() if line]
+
+
+# --- Windows, through the GUI driver --------------------------------------------------------------
+
+MessageBoxSeen = collections.namedtuple("MessageBoxSeen", "hwnd title text buttons")
+
+
+def _driver(args, check=True):
+    """Runs guidriver.exe; returns (exit code, stdout). check: raise AssertionError on a non-zero
+    exit code, with the driver's message."""
+    result = run_wine([build_dir() / "tools" / "guidriver.exe"] + [str(a) for a in args], DRIVER_TIMEOUT)
+    if check and result.returncode != 0:
+        raise AssertionError("guidriver %s: exit %d: %s" % (" ".join(map(str, args)), result.returncode,
+                                                            result.stderr.strip()))
+    return result.returncode, result.stdout
+
+
+def _parse_dump(text):
+    return [json.loads(line) for line in text.splitlines() if line.strip()]
+
+
+class Window:
+    """A snapshot of one top-level window; text(), progress() and sysmenu read afresh."""
+
+    def __init__(self, info):
+        self.info = info
+        self.hwnd = info["hwnd"]
+        self.pid = info["pid"]
+        self.exe = info["exe"]
+        self.cls = info["class"]
+        self.title = info["title"]
+        self.owner = info["owner"]
+        self.enabled = info["enabled"]
+        self.rect = info["rect"]
+        self.children = info["children"]
+
+    def __repr__(self):
+        return "Window(%s %r %r %r)" % (self.hwnd, self.cls, self.title, self.message or self.buttons)
+
+    def child(self, control_id):
+        """The child control's snapshot (dict) with that id, or None."""
+        return next((c for c in self.children if c["id"] == control_id), None)
+
+    @property
+    def buttons(self):
+        """Texts of the push buttons, '&' removed."""
+        return [c["text"].replace("&", "") for c in self.children if c["class"].lower() == "button"]
+
+    @property
+    def message(self):
+        """The non-empty texts of the static controls joined by newlines (a message box's text)."""
+        return "\n".join(c["text"] for c in self.children if c["class"].lower() == "static" and c["text"])
+
+    def all_text(self):
+        return "\n".join([self.title] + [c["text"] for c in self.children])
+
+    def is_message_box(self):
+        """A dialog-class window other than the download dialog, with at least one button (a box
+        read while it was being torn down can show none)."""
+        return self.cls == DIALOG_CLASS and self.child(FILE_STATUS_ID) is None and bool(self.buttons)
+
+    def refresh(self):
+        """A new snapshot of this window, or None when it is gone."""
+        code, out = _driver(["dump", "--hwnd", self.hwnd], check=False)
+        windows = _parse_dump(out) if code == 0 else []
+        return Window(windows[0]) if windows else None
+
+    def text(self, control_id):
+        """The control's current text (None when the window or the control is gone)."""
+        fresh = self.refresh()
+        control = fresh.child(control_id) if fresh else None
+        return control["text"] if control else None
+
+    def progress(self, control_id):
+        """(position, (low, high)) of a progress bar now (None when gone)."""
+        fresh = self.refresh()
+        control = fresh.child(control_id) if fresh else None
+        return (control["pos"], tuple(control["range"])) if control and "pos" in control else None
+
+    @property
+    def sysmenu(self):
+        """The system menu's items as [{"id": N, "text": "..."}] (separators have id 0 and no text);
+        None when it cannot be read. Reading loads the driver's hook library into the program."""
+        code, out = _driver(["dump", "--hwnd", self.hwnd, "--sysmenu"], check=False)
+        windows = _parse_dump(out) if code == 0 else []
+        return windows[0].get("sysmenu") if windows else None
+
+    def click(self, button):
+        """Presses a child button given by its id (int) or its text (str, '&' and case ignored).
+        Fails when it is missing, hidden or disabled, or when the window is disabled."""
+        if isinstance(button, int):
+            _driver(["click", "--hwnd", self.hwnd, "--id", button])
+        else:
+            _driver(["click", "--hwnd", self.hwnd, "--button", button])
+
+    def syscommand(self, command):
+        _driver(["syscommand", "--hwnd", self.hwnd, "--cmd", command])
+
+    def key(self, vk):
+        """A key press (e.g. VK_ESCAPE, VK_RETURN) into the control that has the focus."""
+        _driver(["key", "--hwnd", self.hwnd, "--vk", vk])
+
+    def close(self):
+        """The close command (as the title bar's close box or Alt+F4 gives it)."""
+        _driver(["close", "--hwnd", self.hwnd])
+
+
+class Gui:
+    """The visible top-level windows of the processes whose image name is exe_name."""
+
+    def __init__(self, exe_name):
+        self.exe_name = exe_name
+        self.seen = []  # MessageBoxSeen of every distinct message box that any look found
+        self._seen_keys = set()
+        self._lock = threading.Lock()
+        self._watching = None
+
+    def windows(self):
+        code, out = _driver(["dump", "--exe", self.exe_name], check=False)
+        windows = [Window(info) for info in _parse_dump(out)] if code == 0 else []
+        self._remember(windows)
+        return windows
+
+    def message_boxes(self):
+        """Dialog-class windows with buttons that are not the download dialog."""
+        return [w for w in self.windows() if w.is_message_box()]
+
+    def wait_window(self, title=None, cls=None, contains=None, timeout=30):
+        """The first window whose title equals title, whose class equals cls and whose title or
+        control texts contain the text contains (each when given). AssertionError on timeout."""
+        deadline = time.monotonic() + timeout
+        last = []
+        while True:
+            last = self.windows()
+            for window in last:
+                if title is not None and window.title != title:
+                    continue
+                if cls is not None and window.cls != cls:
+                    continue
+                if contains is not None and contains not in window.all_text():
+                    continue
+                return window
+            if time.monotonic() > deadline:
+                raise AssertionError("no window title=%r cls=%r contains=%r after %ss; windows: %r"
+                                     % (title, cls, contains, timeout, last))
+            time.sleep(POLL_SECONDS)
+
+    def wait_gone(self, window, timeout=30):
+        """Waits until the window no longer exists (or is hidden). AssertionError on timeout."""
+        deadline = time.monotonic() + timeout
+        while any(w.hwnd == window.hwnd for w in self.windows()):
+            if time.monotonic() > deadline:
+                raise AssertionError("window %r still there after %ss" % (window, timeout))
+            time.sleep(POLL_SECONDS)
+
+    def watch(self, interval=0.2):
+        """Looks at the windows in a background thread until stop_watch(), so that self.seen holds
+        every message box shown meanwhile, including those a test never waited for."""
+        if self._watching:
+            return
+        stop = threading.Event()
+
+        def run():
+            while not stop.is_set():
+                try:
+                    self.windows()
+                except Exception:  # a look that fails (Wine busy, time-out) is simply retried
+                    pass
+                stop.wait(interval)
+
+        thread = threading.Thread(target=run, daemon=True)
+        self._watching = (stop, thread)
+        thread.start()
+
+    def stop_watch(self):
+        if self._watching:
+            stop, thread = self._watching
+            stop.set()
+            thread.join()
+            self._watching = None
+
+    def seen_boxes(self, contains=None):
+        """The message boxes seen so far whose title or text contains the text contains."""
+        with self._lock:
+            return [b for b in self.seen
+                    if contains is None or contains in b.title or contains in b.text]
+
+    def _remember(self, windows):
+        with self._lock:
+            for window in windows:
+                if not window.is_message_box():
+                    continue
+                box = MessageBoxSeen(window.hwnd, window.title, window.message, tuple(window.buttons))
+                if box not in self._seen_keys:
+                    self._seen_keys.add(box)
+                    self.seen.append(box)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop_watch()
+
+
+# --- The remote side: folders of the test server's bucket -----------------------------------------
+
+def testserver_env():
+    """KEY=VALUE pairs of BUILD/testserver.env (ports, BUCKET, CERTS)."""
+    values = {}
+    for line in (build_dir() / "testserver.env").read_text().splitlines():
+        if "=" in line and not line.lstrip().startswith("#"):
+            key, value = line.split("=", 1)
+            values[key.strip()] = value.strip().strip('"')
+    return values
+
+
+def bucket_root():
+    return Path(testserver_env().get("BUCKET") or build_dir() / "bucket")
+
+
+def program_file_name(code, segments, version):
+    """download_<code>_<segments...>_<version>.exe"""
+    return "_".join(["download", code] + list(segments) + [version]) + ".exe"
+
+
+Request = collections.namedtuple("Request", "method name port rule")
+_REQUEST_LINE = re.compile(r"(\S+) (.*?) (\d+) (ok|\{.*\})")
+
+
+class Bucket:
+    """One remote folder BUILD/bucket/<path>/ (emptied first) that the test server serves."""
+
+    def __init__(self, path):
+        self.path = path.strip("/")
+        self.dir = bucket_root() / self.path
+        shutil.rmtree(self.dir, ignore_errors=True)
+        self.dir.mkdir(parents=True)
+        self.files = []  # (name, size, checksum) in add order
+        self.program_file_name = None
+
+    @classmethod
+    def for_program(cls, code, segments, version):
+        """The folder that a program named download_<code>_<segments>_<version>.exe fetches from:
+        for_program("vrz", ["t05"], "2305") is bucket/vrz/t05/2305/."""
+        bucket = cls("/".join([code] + list(segments) + [version]))
+        bucket.program_file_name = program_file_name(code, segments, version)
+        return bucket
+
+    def url_for(self, port_key="TEST_HTTPS_PORT", scheme="https"):
+        port = testserver_env()[port_key]
+        return "%s://localhost:%s/%s/" % (scheme, port, self.path)
+
+    @property
+    def url(self):
+        """The folder's HTTPS address on the trusted port, ending in a slash."""
+        return self.url_for()
+
+    def add_file(self, name, data):
+        """Writes a file into the folder and lists it for the default manifest. Returns its path."""
+        path = self.dir / name
+        path.write_bytes(data)
+        self.files.append((name, len(data), checksum(data)))
+        return path
+
+    def write_manifest(self, entries=None, encoding="ansi", extra_lines=(), count=None):
+        """Writes manifest.dat: by default every added file with its size and checksum, in add order.
+        entries: (name, size, checksum) tuples or whole entry lines (str). Returns the bytes."""
+        data = manifest_text(self.files if entries is None else entries, encoding, extra_lines, count)
+        (self.dir / "manifest.dat").write_bytes(data)
+        return data
+
+    def set_faults(self, rules):
+        """Writes _faults.json: {file name: [rule, ...]}; the server reads it on every request."""
+        (self.dir / "_faults.json").write_text(json.dumps(rules))
+
+    def requests(self):
+        """Requests that the server logged for this folder, as Request(method, name, port, rule)."""
+        log = self.dir / "_requests.log"
+        if not log.exists():
+            return []
+        parsed = []
+        for line in log.read_text(encoding="utf-8", errors="replace").splitlines():
+            if not line.strip():
+                continue
+            match = _REQUEST_LINE.fullmatch(line)
+            if not match:
+                raise ValueError("unexpected line in %s: %r" % (log, line))
+            method, name, port, rule = match.groups()
+            parsed.append(Request(method, name, int(port), rule if rule == "ok" else json.loads(rule)))
+        return parsed
+
+    def count(self, name, method="GET"):
+        """How often the file was requested."""
+        return sum(1 for r in self.requests() if r.name == name and r.method == method)

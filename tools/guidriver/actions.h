@@ -1,0 +1,19 @@
+#pragma once
+// What a user does to another process's window, delivered from outside.
+#include <windows.h>
+
+#include <string>
+
+// A child control by its id, or a child button by its text (ignoring '&' and letter case).
+HWND FindChildById(HWND window, int id);
+HWND FindButtonByText(HWND window, const std::wstring& text);
+bool CanBeClicked(HWND control);
+// A user can type into or click in a top-level window only while it is visible and enabled
+// (a modal box disables its owner).
+bool AcceptsInput(HWND window);
+
+void PostClick(HWND button);
+void PostSysCommand(HWND window, WPARAM command);
+// Posts a key press and release to the control that has the keyboard focus in the window's thread
+// (the window itself when none of its controls has it), so the dialog manager sees it as typed.
+HWND PostKeyPress(HWND window, UINT vk);
