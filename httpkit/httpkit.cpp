@@ -1,0 +1,97 @@
+#include "httpkit/httpkit.h"
+
+#include "httpkit/client_state.h"
+#include "httpkit/task_state.h"
+#include "httpkit/transfer.h"
+#include "httpkit/url.h"
+#include "httpkit/worker_pool.h"
+
+using httpkit_detail::ClientState;
+using httpkit_detail::Session;
+using httpkit_detail::TaskState;
+
+namespace {
+
+// How long CleanupMemory waits for a task that is still running before it aborts it.
+constexpr std::chrono::milliseconds kCleanupWait(3000);
+
+std::wstring Text(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
+
+// Why a URL and local path cannot be downloaded at all; empty when they can.
+std::wstring CheckArguments(const std::wstring& url, const std::wstring& localPath) {
+    httpkit_detail::UrlParts parts;
+    if (!httpkit_detail::SplitUrl(url, &parts)) return L"GET " + url + L" failed: not an http:// or https:// address";
+    if (localPath.empty()) return L"GET " + url + L" failed: no local file name given";
+    return std::wstring();
+}
+
+class NoStop : public httpkit_detail::TransferObserver {};
+
+}  // namespace
+
+HttpTask::HttpTask(std::shared_ptr<TaskState> state) : m_state(std::move(state)) {}
+
+HttpTask::~HttpTask() {
+    // Nobody can ask for the result any more: a transfer under way winds down by itself.
+    if (m_state->Status() != TASK_STATUS_LOADED) m_state->End(TASK_STATUS_CANCELED, L"canceled");
+}
+
+bool HttpTask::Run() {
+    std::wstring failure;
+    if (httpkit_detail::Workers().Enqueue(m_state, &failure)) return true;
+    m_state->ReportFailure(L"GET " + m_state->url + L" " + failure);
+    return false;
+}
+
+bool HttpTask::Cancel() { return m_state->End(TASK_STATUS_CANCELED, L"canceled"); }
+
+bool HttpTask::IsFinished() const {
+    int status = m_state->Status();
+    return status == TASK_STATUS_CANCELED || status == TASK_STATUS_ABORTED || status == TASK_STATUS_COMPLETED;
+}
+
+int HttpTask::GetStatus() const { return m_state->Status(); }
+
+int HttpTask::GetPercentDone() const { return m_state->Percent(); }
+
+bool HttpTask::GetResultBool() const { return m_state->Result(); }
+
+HttpClient::HttpClient() : m_state(std::make_shared<ClientState>()) {}
+
+HttpClient::~HttpClient() = default;
+
+bool HttpClient::Download(const wchar_t* url, const wchar_t* localPath) {
+    std::wstring failure = CheckArguments(Text(url), Text(localPath));
+    std::shared_ptr<Session> session = failure.empty() ? m_state->GetSession(&failure) : nullptr;
+    bool worked = false;
+    if (session) {
+        NoStop observer;
+        worked = httpkit_detail::Transfer(session->handle.get(), url, localPath, observer, &failure);
+    }
+    m_state->SetLastError(worked ? std::wstring() : failure);
+    return worked;
+}
+
+std::unique_ptr<HttpTask> HttpClient::DownloadAsync(const wchar_t* url, const wchar_t* localPath) {
+    std::wstring failure = CheckArguments(Text(url), Text(localPath));
+    std::shared_ptr<Session> session = failure.empty() ? m_state->GetSession(&failure) : nullptr;
+    if (!session) {
+        m_state->SetLastError(failure);
+        return nullptr;
+    }
+    auto state = std::make_shared<TaskState>(url, localPath, m_state, std::move(session));
+    return std::unique_ptr<HttpTask>(new HttpTask(std::move(state)));
+}
+
+bool HttpClient::CloseAllConnections() {
+    m_state->DropSession();
+    return true;
+}
+
+std::wstring HttpClient::GetLastErrorText() const { return m_state->LastError(); }
+
+void HttpClient::SetAllowCachedResponses(bool allow) { m_state->allowCachedResponses = allow; }
+
+bool HttpClient::GetAllowCachedResponses() const { return m_state->allowCachedResponses; }
+
+void HttpKit::CleanupMemory() { httpkit_detail::Workers().Stop(kCleanupWait); }

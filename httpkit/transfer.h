@@ -1,0 +1,28 @@
+// One GET of a URL into a local file over a WinHTTP session, on the calling thread.
+#pragma once
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <string>
+
+namespace httpkit_detail {
+
+// What the caller of Transfer learns and decides while the body arrives.
+class TransferObserver {
+public:
+    virtual ~TransferObserver() = default;
+    virtual bool StopRequested() const { return false; }  // asked between reads
+    virtual void OnPercent(int percent) {}                 // whole 0..100, only while the length is known
+};
+
+// Follows redirects (never from https to http), streams the final body into a part file beside
+// localPath and moves it over localPath when everything arrived and the final status is below 400.
+// False, with *failure saying why in words, for every other outcome.
+bool Transfer(HINTERNET session, const std::wstring& url, const std::wstring& localPath,
+              TransferObserver& observer, std::wstring* failure);
+
+// Applies the kit's settings to a new session handle (modern TLS versions).
+void ConfigureSession(HINTERNET session);
+
+}  // namespace httpkit_detail

@@ -1,0 +1,36 @@
+// HttpKit::CleanupMemory stops the kit for the whole process, so it has a test program of its own.
+#include "httpkit/httpkit.h"
+#include "tests/unit/httpkit_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace httpkit_test;
+
+TEST(HttpKitCleanup, ReturnsInBoundedTimeWithATaskStalledAndStopsTheWorkers) {
+    ASSERT_TRUE(Env().Complete()) << "run through ctest: the test server's ports and bucket come from it";
+    TestFolder folder("cleanup");
+    folder.Serve("stall.bin", TestBytes(1024 * 1024, 1));
+    folder.Serve("f.bin", TestBytes(1000, 2));
+    folder.SetFaults(R"({"stall.bin": [{"stall_after": 200000, "seconds": 60}]})");
+
+    HttpClient client;
+    std::unique_ptr<HttpTask> stalled =
+        client.DownloadAsync(folder.HttpsUrl("stall.bin").c_str(), folder.LocalPath("stall.bin").c_str());
+    ASSERT_TRUE(stalled && stalled->Run());
+    ASSERT_TRUE(WaitFor([&] { return stalled->GetPercentDone() > 0; }, 20)) << "the transfer never started";
+    std::unique_ptr<HttpTask> later = client.DownloadAsync(folder.HttpsUrl("f.bin").c_str(), folder.LocalPath("f.bin").c_str());
+    ASSERT_TRUE(later);
+
+    uint64_t start = Now();
+    HttpKit::CleanupMemory();
+    double seconds = SecondsSince(start);
+    std::cout << "    CleanupMemory returned after " << seconds << " s\n";
+    EXPECT_LT(seconds, 5.0);
+
+    EXPECT_EQ(stalled->GetStatus(), TASK_STATUS_ABORTED);
+    EXPECT_TRUE(stalled->IsFinished());
+    EXPECT_FALSE(stalled->GetResultBool());
+    EXPECT_FALSE(later->Run()) << "no worker runs a task after the clean-up";
+    EXPECT_NE(client.GetLastErrorText().find(L"stopped"), std::wstring::npos) << Narrow(client.GetLastErrorText());
+    EXPECT_EQ(later->GetStatus(), TASK_STATUS_LOADED);
+}

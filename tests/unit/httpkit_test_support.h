@@ -1,0 +1,55 @@
+// What the HTTP kit's tests share: where the test server is, and files in its bucket.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace httpkit_test {
+
+// Ports and folders of the build's test server, from the environment ctest sets.
+struct ServerEnv {
+    int httpsPort = 0;
+    int untrustedPort = 0;
+    int httpPort = 0;
+    std::wstring bucket;   // Windows path of the bucket folder (through Wine's Z: drive)
+    std::wstring scratch;  // Windows path of a folder for downloaded files
+    bool Complete() const { return httpsPort && untrustedPort && httpPort && !bucket.empty(); }
+};
+const ServerEnv& Env();
+
+// A folder of the bucket (httpkit/<name>) and a scratch folder of the same name, both emptied.
+class TestFolder {
+public:
+    explicit TestFolder(const std::string& name);
+
+    std::wstring HttpsUrl(const std::string& file) const;      // trusted test CA
+    std::wstring UntrustedUrl(const std::string& file) const;  // CA nobody trusts
+    std::wstring HttpUrl(const std::string& file) const;       // plain HTTP
+    std::string UrlPath(const std::string& file) const;        // "/httpkit/<name>/<file>"
+    std::wstring LocalPath(const std::string& file) const;     // in the scratch folder
+
+    void Serve(const std::string& file, const std::string& bytes) const;
+    // Writes _faults.json: a JSON object text mapping file names to rule lists.
+    void SetFaults(const std::string& json) const;
+    std::string RequestLog() const;
+    std::wstring ScratchFolder() const { return m_scratch; }
+
+private:
+    std::string m_name;
+    std::wstring m_bucket;
+    std::wstring m_scratch;
+};
+
+std::string TestBytes(size_t size, uint32_t seed);   // deterministic, not repeating within a file
+bool WriteBytes(const std::wstring& path, const std::string& bytes);
+bool ReadBytes(const std::wstring& path, std::string* bytes);
+int CountFiles(const std::wstring& folder);          // regular files directly in the folder
+std::string Narrow(const std::wstring& text);        // for test messages
+
+// Polls `done` every few milliseconds until it holds or `seconds` pass; returns its last value.
+bool WaitFor(const std::function<bool()>& done, double seconds);
+double SecondsSince(uint64_t startTick);
+uint64_t Now();
+
+}  // namespace httpkit_test

@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""Local test server: serves a bucket folder over HTTPS (trusted test CA), HTTPS (untrusted CA)
+and plain HTTP on 127.0.0.1, and misbehaves on request.
+
+Faults: ROOT/<folder>/_faults.json maps a file name of that folder to a list of rules. Each request
+for the file takes the next rule; once the list is used up the last rule repeats. The file is read
+again on every request; writing it anew starts the list from its first rule again.
+
+  {"ok": true}                       serve normally
+  {"status": 404}                    answer that status with a short body
+  {"drop_after": N}                  send headers and N body bytes, then reset the connection
+  {"short_after": N}                 send headers and N body bytes, then close cleanly
+  {"corrupt": true}                  same length, every byte XOR 0x5A
+  {"rate": BYTES_PER_SEC}            trickle the body in chunks every ~50 ms
+  {"stall_after": N, "seconds": S}   send N bytes, then nothing for S s (120) or until the client leaves
+  {"redirect": "URL", "code": 302}   redirect (relative or absolute URL)
+  {"delay": S}                       wait S seconds first; combines with any other rule
+
+Every request appends "<METHOD> <file name> <port> <rule as compact JSON or ok>" to
+ROOT/<folder>/_requests.log.
+"""
+import argparse
+import http.server
+import json
+import os
+import select
+import signal
+import socket
+import ssl
+import struct
+import sys
+import threading
+import time
+import urllib.parse
+
+CHUNK = 256 * 1024
+RATE_TICK = 0.05
+CORRUPT = bytes(b ^ 0x5A for b in range(256))
+
+
+class RuleBook:
+    """Hands out the next fault rule of a file; counters restart whenever _faults.json is rewritten."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.counters = {}
+
+    def next_rule(self, folder, name):
+        faults = os.path.join(folder, "_faults.json")
+        try:
+            stamp = os.stat(faults).st_mtime_ns
+            with open(faults, "rb") as f:
+                content = f.read()
+            rules = json.loads(content).get(name)
+        except (OSError, ValueError, AttributeError):
+            return None
+        if not rules:
+            return None
+        key = (faults, stamp, content, name)
+        with self.lock:
+            index = self.counters.get(key, 0)
+            self.counters[key] = index + 1
+        return rules[min(index, len(rules) - 1)]
+
+
+RULES = RuleBook()
+LOG_LOCK = threading.Lock()
+LOG_FILE = None
+
+
+def log(port, text):
+    out = LOG_FILE or sys.stderr
+    out.write(f"{time.strftime('%H:%M:%S')} :{port} {text}\n")
+    out.flush()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TestServer/1.0"
+    root = "."
+
+    def do_GET(self):
+        self.answer(send_body=True)
+
+    def do_HEAD(self):
+        self.answer(send_body=False)
+
+    def answer(self, send_body):
+        rel = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path).lstrip("/")
+        path = os.path.realpath(os.path.join(self.root, rel))
+        if not path.startswith(self.root + os.sep):
+            return self.send_status(404 if path == self.root else 403, send_body)
+        folder, name = os.path.split(path)
+        rule = RULES.next_rule(folder, name) or {}
+        self.log_request_line(folder, name, rule)
+
+        if "delay" in rule:
+            time.sleep(float(rule["delay"]))
+        if "status" in rule:
+            return self.send_status(int(rule["status"]), send_body)
+        if "redirect" in rule:
+            self.send_response(int(rule.get("code", 302)))
+            self.send_header("Location", rule["redirect"])
+            self.send_header("Content-Length", "0")
+            return self.end_headers()
+        if not os.path.isfile(path):
+            return self.send_status(404, send_body)
+
+        size = os.path.getsize(path)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(size))
+        self.end_headers()
+        if not send_body:
+            return
+        with open(path, "rb") as f:
+            if "drop_after" in rule:
+                self.send_part(f, int(rule["drop_after"]))
+                self.reset_connection()
+            elif "short_after" in rule:
+                self.send_part(f, int(rule["short_after"]))
+                self.close_connection_now()
+            elif "stall_after" in rule:
+                self.send_part(f, int(rule["stall_after"]))
+                self.wait_for_client_to_leave(float(rule.get("seconds", 120)))
+                self.close_connection_now()
+            elif "rate" in rule:
+                self.trickle(f, max(1, int(rule["rate"] * RATE_TICK)))
+            else:
+                corrupt = rule.get("corrupt", False)
+                while chunk := f.read(CHUNK):
+                    self.wfile.write(chunk.translate(CORRUPT) if corrupt else chunk)
+
+    def send_status(self, code, send_body):
+        body = f"{code} {self.responses.get(code, ('',))[0]}\n".encode()
+        self.send_response(code)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if send_body:
+            self.wfile.write(body)
+
+    def send_part(self, f, count):
+        while count > 0 and (chunk := f.read(min(CHUNK, count))):
+            self.wfile.write(chunk)
+            count -= len(chunk)
+
+    def trickle(self, f, per_tick):
+        while chunk := f.read(per_tick):
+            self.wfile.write(chunk)
+            time.sleep(RATE_TICK)
+
+    def wait_for_client_to_leave(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            readable, _, _ = select.select([self.connection], [], [], 0.2)
+            if not readable:
+                continue
+            try:
+                if not self.connection.recv(4096):
+                    return
+            except ssl.SSLWantReadError:
+                continue
+            except OSError:
+                return
+
+    def reset_connection(self):
+        # Linger 0 makes close() send RST instead of FIN.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.close_connection = True
+        self.connection.close()
+
+    def close_connection_now(self):
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.connection.close()
+
+    def log_request_line(self, folder, name, rule):
+        if not os.path.isdir(folder):
+            return
+        text = json.dumps(rule, separators=(",", ":")) if rule else "ok"
+        line = f"{self.command} {name} {self.server.server_address[1]} {text}\n"
+        with LOG_LOCK, open(os.path.join(folder, "_requests.log"), "a") as log:
+            log.write(line)
+            log.flush()
+
+    def log_message(self, fmt, *args):
+        log(self.server.server_address[1], fmt % args)
+
+
+class TlsServer(http.server.ThreadingHTTPServer):
+    """Threaded server whose connections are TLS; the handshake runs in the connection's thread."""
+
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, handler, context):
+        super().__init__(address, handler)
+        self.context = context
+
+    def get_request(self):
+        sock, addr = super().get_request()
+        if self.context:
+            sock = self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, addr
+
+    def handle_error(self, request, client_address):
+        # Clients that hang up mid-transfer are part of the tests; keep the log short.
+        log(self.server_address[1], f"connection ended: {sys.exc_info()[1]!r}")
+
+
+def tls_context(certs, name):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(certs, name + ".pem"), os.path.join(certs, name + ".key"))
+    return context
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--certs", required=True)
+    parser.add_argument("--https-port", type=int, required=True)
+    parser.add_argument("--untrusted-port", type=int, required=True)
+    parser.add_argument("--http-port", type=int, required=True)
+    parser.add_argument("--pidfile")
+    parser.add_argument("--log")
+    args = parser.parse_args()
+
+    global LOG_FILE
+    if args.pidfile:
+        with open(args.pidfile, "w") as f:
+            f.write(f"{os.getpid()}\n")
+    Handler.root = os.path.realpath(args.root)
+    if args.log:
+        LOG_FILE = open(args.log, "a")
+    servers = [
+        TlsServer(("127.0.0.1", args.https_port), Handler, tls_context(args.certs, "server")),
+        TlsServer(("127.0.0.1", args.untrusted_port), Handler, tls_context(args.certs, "rogue-server")),
+        TlsServer(("127.0.0.1", args.http_port), Handler, None),
+    ]
+    for server in servers:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    print(f"serving {Handler.root} on 127.0.0.1:{args.https_port} (https), :{args.untrusted_port} "
+          f"(https, untrusted), :{args.http_port} (http)", flush=True)
+    while not stop.wait(0.1):
+        pass
+    # Serving threads are daemons: leaving main ends them, mid-transfer or not.
+    if args.pidfile:
+        try:
+            os.remove(args.pidfile)
+        except OSError:
+            pass
+
+
+if __name__ == "__main__":
+    main()
