@@ -1,0 +1,193 @@
+"""What the download-run tests (test_run_*.py) share: one run of the program for one product version
+with its remote folder, its emptied destination folder and a watcher of its boxes; the log split
+into per-file progress lines and the rest; the sample installer's marker. The checks at the end
+test these helpers themselves, without Wine."""
+import json
+import os
+import re
+import shutil
+import time
+import unittest
+
+import harness
+from harness import Bucket, Gui, Program, build_dir, dest_dir, downloads_dir, log_messages
+
+APP_NAME = "Talvex Software Downloader"
+ERROR_CAPTION = "Errore"
+COMPLETE_BOX = ("Download complete", "Download complete. Press OK to start installer.", ("OK",))
+CANCELED_BOX = (APP_NAME, "Download canceled", ("OK",))
+FIREWALL_TEXT = ("The downloader was unable to reach the server.\n\n"
+                 "This is usually caused by an antivirus program or firewall blocking Internet access to the "
+                 "downloader.\n\n"
+                 "If you continue to experience this error, please visit https://support.talvex.example and "
+                 "click Support")
+CONNECTION_TEXT = ("The downloader was unable to reach the server. Please check your Internet connection and try "
+                   "again.\n\n"
+                   "If you continue to experience this error, please contact Talvex Software for Support")
+FIREWALL_BOX = (ERROR_CAPTION, FIREWALL_TEXT, ("Retry", "Cancel"))
+CONNECTION_BOX = (ERROR_CAPTION, CONNECTION_TEXT, ("Retry", "Cancel"))
+RETRYING = "Retrying..."
+
+VK_SHIFT = 0x10
+SC_MINIMIZE = 0xF020
+SC_RESTORE = 0xF120
+
+
+def product_title(version):
+    """The title of product code vrz for a four-digit version: "2401" -> "... 2024 Trial Version 24.01"."""
+    return "Talvex Verdanto 20%s Trial Version %s.%s" % (version[:2], version[:2], version[2:])
+
+
+def installer_bytes():
+    """The sample installer: appends "<its own path>|<current folder>" to installer-ran.txt there."""
+    return (build_dir() / "tools" / "sample-installer.exe").read_bytes()
+
+
+def processes_naming(text):
+    """Ids of the processes whose command line holds text (a Windows program under Wine shows its
+    own path there)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                if text.encode() in f.read():
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def key_target(window, vk):
+    """Presses a key in the window, as Window.key does, and returns the handle of the control that
+    got it: the control with the keyboard focus, or the window itself when none of its controls
+    has the focus."""
+    return json.loads(harness._driver(["key", "--hwnd", window.hwnd, "--vk", vk])[1])["target"]
+
+
+def focused_control(window, timeout=30):
+    """The control of the window that has the keyboard focus once the window is active, bringing it
+    to the front (minimise, restore) while none has it; None on time-out. Programs of tests that
+    run at the same time take the foreground whenever they open a window, and Wine then leaves no
+    focus in the windows of other programs. Shift serves as the probe: a dialog ignores it."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        target = key_target(window, VK_SHIFT)
+        if target != window.hwnd:
+            return target
+        window.syscommand(SC_MINIMIZE)
+        window.syscommand(SC_RESTORE)
+    return None
+
+
+def split_progress(messages, win_dest):
+    """(progress, rest): progress maps each file name to the percentages of its lines
+    "<win_dest><name> Downloading: <name> (N%)" in log order; rest holds every other message."""
+    pattern = re.compile(re.escape(win_dest) + r"(.+) Downloading: \1 \((\d+)%\)")
+    progress, rest = {}, []
+    for message in messages:
+        match = pattern.fullmatch(message)
+        if match:
+            progress.setdefault(match.group(1), []).append(int(match.group(2)))
+        else:
+            rest.append(message)
+    return progress, rest
+
+
+class Run:
+    """One run of the program for one product version: its remote folder (bucket), its destination
+    folder (removed first), its program copy and a watcher of its windows. Cleans up through the
+    test's addCleanup."""
+
+    def __init__(self, test, version):
+        self.test = test
+        self.bucket = Bucket.for_program("vrz", ["run"], version)
+        self.title = product_title(version)
+        self.dest = dest_dir(self.title)
+        shutil.rmtree(self.dest, ignore_errors=True)
+        self.win_dest = "C:\\users\\%s\\Downloads\\%s\\" % (downloads_dir().parent.name, self.title)
+        self.program = Program("run-" + version, self.bucket.program_file_name)
+        test.addCleanup(self.program.kill)
+        self.gui = Gui(self.program.exe_name)
+        test.addCleanup(self.gui.stop_watch)
+
+    def add_files(self, files, faults=None):
+        """Serves the files ((name, bytes) pairs) with a manifest listing them, and their fault rules."""
+        for name, data in files:
+            self.bucket.add_file(name, data)
+        self.bucket.write_manifest()
+        if faults:
+            self.bucket.set_faults(faults)
+
+    def place(self, files):
+        """Puts files ((name, bytes) pairs) into the destination folder before the run."""
+        self.dest.mkdir(parents=True, exist_ok=True)
+        for name, data in files:
+            (self.dest / name).write_bytes(data)
+
+    def start(self):
+        self.gui.watch()
+        self.program.start()
+        return self.gui.wait_window(title=APP_NAME)
+
+    def finish(self, timeout=30):
+        """Waits for the program's end: asserts the exit code 0 and stops watching."""
+        self.test.assertEqual(self.program.wait(timeout), 0)
+        self.gui.stop_watch()
+
+    def boxes(self):
+        """(title, text, buttons) of every message box seen, in the order they were found."""
+        return [(b.title, b.text, b.buttons) for b in self.gui.seen_boxes()]
+
+    def requested(self):
+        """Names of the files requested from the remote folder, in order."""
+        return [r.name for r in self.bucket.requests()]
+
+    def log(self):
+        """The log's messages after the two start-up lines, split as split_progress does; each
+        percentage of the progress lines is checked to lie in 1..100."""
+        messages = log_messages(self.dest)
+        self.test.assertTrue(messages[1].startswith("Dest=" + self.win_dest), messages[:2])
+        progress, rest = split_progress(messages[2:], self.win_dest)
+        for name, percentages in progress.items():
+            self.test.assertTrue(all(1 <= p <= 100 for p in percentages), (name, percentages))
+        return progress, rest
+
+    def installer_runs(self, at_least, timeout=30):
+        """The lines of installer-ran.txt in the destination folder, once it has at least that many
+        and no program started from the destination folder is still running."""
+        marker = self.dest / "installer-ran.txt"
+        deadline = time.monotonic() + timeout
+        while True:
+            running = processes_naming(self.title)
+            lines = marker.read_text(encoding="utf-8").splitlines() if marker.exists() else []
+            if len(lines) >= at_least and not running:
+                return lines
+            if time.monotonic() > deadline:
+                self.test.fail("installer lines after %ss: %r; still running: %r" % (timeout, lines, running))
+            time.sleep(0.1)
+
+    def installer_line(self, name):
+        """The marker line of the sample installer started as <destination>\\<name>."""
+        return "%s%s|%s" % (self.win_dest, name, self.win_dest[:-1])
+
+
+class SupportSelfCheck(unittest.TestCase):
+    def test_product_title(self):
+        self.assertEqual(product_title("2401"), "Talvex Verdanto 2024 Trial Version 24.01")
+        self.assertEqual(product_title("2899"), "Talvex Verdanto 2028 Trial Version 28.99")
+
+    def test_split_progress(self):
+        dest = "C:\\users\\u\\Downloads\\T 1\\"
+        messages = [dest + "a.bin Downloading: a.bin (3%)", "Retrying...", dest + "a.bin Downloading: a.bin (40%)",
+                    dest + "b.bin Downloading: a.bin (5%)", "C:\\other\\a.bin Downloading: a.bin (7%)",
+                    dest + "b b Downloading: b b (100%)"]
+        progress, rest = split_progress(messages, dest)
+        self.assertEqual(progress, {"a.bin": [3, 40], "b b": [100]})
+        self.assertEqual(rest, ["Retrying...", dest + "b.bin Downloading: a.bin (5%)",
+                                "C:\\other\\a.bin Downloading: a.bin (7%)"])
+
+
+if __name__ == "__main__":
+    unittest.main()
