@@ -14,7 +14,9 @@ BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
 export WINEPREFIX="$BUILD_DIR/wine/prefix" HOME="$BUILD_DIR/wine/home" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 export TEST_BUILD_DIR="$BUILD_DIR" TEST_SOURCE_DIR="$SOURCE_DIR" PYTHONDONTWRITEBYTECODE=1
-wineserver -p || true  # already running is fine
+# Wine processes left from an earlier run may have no display; start afresh.
+wineserver -k >/dev/null 2>&1 && wineserver -w || true
+wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 if [ -n "${DISPLAY:-}" ]; then

@@ -48,5 +48,6 @@ if [ ! -f "$CERT_DIR/trusted" ]; then
   "$RUN" "$BUILD_DIR/tools/trustca.exe" "Z:$(echo "$CERT_DIR/ca.der" | sed 's#/#\\\\#g')"
   touch "$CERT_DIR/trusted"
 fi
-"$RUN" wineserver -k >/dev/null 2>&1 || true
+# Stop the prefix's Wine processes: a desktop started here without a display would serve the tests.
+WINEPREFIX="$WINE_ROOT/prefix" wineserver -k >/dev/null 2>&1 && WINEPREFIX="$WINE_ROOT/prefix" wineserver -w || true
 echo "== ready"

@@ -13,7 +13,9 @@ BUILD_DIR="$(cd "$BUILD_DIR" && pwd)"
 export WINEPREFIX="$BUILD_DIR/wine/prefix" HOME="$BUILD_DIR/wine/home" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 # A running wineserver keeps every test's start quick and stops Wine's helpers holding ctest's pipes.
-wineserver -p || true  # already running is fine
+# Wine processes left from an earlier run may have no display; start afresh.
+wineserver -k >/dev/null 2>&1 && wineserver -w || true
+wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 echo "== running the tests"
