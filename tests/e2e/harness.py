@@ -357,6 +357,10 @@ class Window:
         """A key press (e.g. VK_ESCAPE, VK_RETURN) into the control that has the focus."""
         _driver(["key", "--hwnd", self.hwnd, "--vk", vk])
 
+    def move(self, x, y):
+        """Moves the window (keeping its size) to x, y and raises it above its siblings."""
+        _driver(["move", "--hwnd", self.hwnd, "--x", x, "--y", y])
+
     def close(self):
         """The close command (as the title bar's close box or Alt+F4 gives it)."""
         _driver(["close", "--hwnd", self.hwnd])

@@ -69,6 +69,11 @@ class DialogWindow(unittest.TestCase):
             self.assertEqual(menu[-2:], [{"id": 0, "text": ""},
                                          {"id": IDM_ABOUTBOX, "text": "&Info su Talvex Software Downloader..."}])
 
+            # Other tests' windows open at the desktop's top left (dialogs) and centre (boxes without
+            # an owner): take the picture in the bottom right corner, where none of them goes.
+            dialog.move(1024 - (dialog.rect[2] - dialog.rect[0]), 768 - (dialog.rect[3] - dialog.rect[1]))
+            time.sleep(0.5)
+            dialog = dialog.refresh()
             shot = ARTIFACTS / "dialog.png"
             self.assertTrue(screenshot(shot), "a screenshot of the dialog is kept as a test artefact")
             self.check_banner_pixels(shot, dialog.rect)

@@ -6,6 +6,7 @@
 //   guidriver syscommand --hwnd H --cmd N
 //   guidriver key --hwnd H --vk N
 //   guidriver close --hwnd H
+//   guidriver move --hwnd H --x X --y Y
 #include "actions.h"
 #include "json.h"
 #include "window_query.h"
@@ -186,13 +187,25 @@ int Close(const Options& options) {
     return kOk;
 }
 
+// Moves a top-level window (keeping its size) and raises it above its siblings, as a user dragging
+// it by its caption would; screenshots of it are then not covered by other programs' windows.
+int Move(const Options& options) {
+    long long x = 0, y = 0;
+    if (!NumberOption(options, L"x", x) || !NumberOption(options, L"y", y)) return kUsage;
+    HWND window = TargetWindow(options);
+    if (!window) return kNotFound;
+    SetWindowPos(window, HWND_TOP, static_cast<int>(x), static_cast<int>(y), 0, 0, SWP_NOSIZE);
+    return kOk;
+}
+
 int Usage() {
     fwprintf(stderr,
              L"usage: guidriver dump [--exe NAME] [--hwnd H] [--sysmenu]\n"
              L"       guidriver click --hwnd H (--id N | --button TEXT)\n"
              L"       guidriver syscommand --hwnd H --cmd N\n"
              L"       guidriver key --hwnd H --vk N\n"
-             L"       guidriver close --hwnd H\n");
+             L"       guidriver close --hwnd H\n"
+             L"       guidriver move --hwnd H --x X --y Y\n");
     return kUsage;
 }
 
@@ -211,6 +224,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (command == L"syscommand") result = SysCommand(options);
     else if (command == L"key") result = Key(options);
     else if (command == L"close") result = Close(options);
+    else if (command == L"move") result = Move(options);
     else return Usage();
     if (result == kUsage) return Usage();
     fflush(stdout);
