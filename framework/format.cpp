@@ -36,7 +36,7 @@ const wchar_t* FormatArg::AsText() const {
 
 namespace {
 
-struct Spec {
+struct Conversion {
     bool leftAlign = false;
     bool zeroPad = false;
     bool plusSign = false;
@@ -45,14 +45,14 @@ struct Spec {
     int precision = -1;
 };
 
-void Pad(std::wstring& out, const std::wstring& body, const Spec& spec, bool numeric) {
-    int fill = spec.width - static_cast<int>(body.size());
+void Pad(std::wstring& out, const std::wstring& body, const Conversion& conversion, bool numeric) {
+    int fill = conversion.width - static_cast<int>(body.size());
     if (fill <= 0) {
         out += body;
-    } else if (spec.leftAlign) {
+    } else if (conversion.leftAlign) {
         out += body;
         out.append(fill, L' ');
-    } else if (spec.zeroPad && numeric) {
+    } else if (conversion.zeroPad && numeric) {
         // Zeros go between the sign and the digits.
         size_t signLen = (!body.empty() && (body[0] == L'-' || body[0] == L'+' || body[0] == L' ')) ? 1 : 0;
         out += body.substr(0, signLen);
@@ -76,13 +76,13 @@ std::wstring Digits(unsigned long long value, unsigned base, bool upper, int pre
     return digits;
 }
 
-std::wstring Floating(double value, const Spec& spec) {
+std::wstring Floating(double value, const Conversion& conversion) {
     char buffer[512];
-    int precision = spec.precision < 0 ? 6 : (spec.precision > 100 ? 100 : spec.precision);
+    int precision = conversion.precision < 0 ? 6 : (conversion.precision > 100 ? 100 : conversion.precision);
     std::snprintf(buffer, sizeof buffer, "%.*f", precision, value);
     std::wstring text(buffer, buffer + std::char_traits<char>::length(buffer));
-    if (value >= 0 && spec.plusSign) text.insert(0, 1, L'+');
-    else if (value >= 0 && spec.spaceSign) text.insert(0, 1, L' ');
+    if (value >= 0 && conversion.plusSign) text.insert(0, 1, L'+');
+    else if (value >= 0 && conversion.spaceSign) text.insert(0, 1, L' ');
     return text;
 }
 
@@ -107,28 +107,28 @@ std::wstring FormatText(const wchar_t* format, std::initializer_list<FormatArg> 
             out += L'%';
             continue;
         }
-        Spec spec;
+        Conversion conversion;
         for (;; ++p) {
-            if (*p == L'-') spec.leftAlign = true;
-            else if (*p == L'0') spec.zeroPad = true;
-            else if (*p == L'+') spec.plusSign = true;
-            else if (*p == L' ') spec.spaceSign = true;
+            if (*p == L'-') conversion.leftAlign = true;
+            else if (*p == L'0') conversion.zeroPad = true;
+            else if (*p == L'+') conversion.plusSign = true;
+            else if (*p == L' ') conversion.spaceSign = true;
             else if (*p == L'#') {}
             else break;
         }
         if (*p == L'*') {
-            spec.width = static_cast<int>(take().AsSigned());
+            conversion.width = static_cast<int>(take().AsSigned());
             ++p;
         }
-        while (iswdigit(*p)) spec.width = spec.width * 10 + (*p++ - L'0');
+        while (iswdigit(*p)) conversion.width = conversion.width * 10 + (*p++ - L'0');
         if (*p == L'.') {
             ++p;
-            spec.precision = 0;
+            conversion.precision = 0;
             if (*p == L'*') {
-                spec.precision = static_cast<int>(take().AsSigned());
+                conversion.precision = static_cast<int>(take().AsSigned());
                 ++p;
             }
-            while (iswdigit(*p)) spec.precision = spec.precision * 10 + (*p++ - L'0');
+            while (iswdigit(*p)) conversion.precision = conversion.precision * 10 + (*p++ - L'0');
         }
         while (*p == L'l' || *p == L'h' || *p == L'L' || *p == L'w' || *p == L'z') ++p;
         if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') p += 3;
@@ -140,22 +140,22 @@ std::wstring FormatText(const wchar_t* format, std::initializer_list<FormatArg> 
         case L'i': {
             long long v = static_cast<int32_t>(take().AsSigned());
             unsigned long long magnitude = v < 0 ? 0ULL - static_cast<unsigned long long>(v) : v;
-            body = Digits(magnitude, 10, false, spec.precision);
+            body = Digits(magnitude, 10, false, conversion.precision);
             if (v < 0) body.insert(0, 1, L'-');
-            else if (spec.plusSign) body.insert(0, 1, L'+');
-            else if (spec.spaceSign) body.insert(0, 1, L' ');
+            else if (conversion.plusSign) body.insert(0, 1, L'+');
+            else if (conversion.spaceSign) body.insert(0, 1, L' ');
             break;
         }
-        case L'u': body = Digits(static_cast<uint32_t>(take().AsUnsigned()), 10, false, spec.precision); break;
-        case L'x': body = Digits(static_cast<uint32_t>(take().AsUnsigned()), 16, false, spec.precision); break;
-        case L'X': body = Digits(static_cast<uint32_t>(take().AsUnsigned()), 16, true, spec.precision); break;
+        case L'u': body = Digits(static_cast<uint32_t>(take().AsUnsigned()), 10, false, conversion.precision); break;
+        case L'x': body = Digits(static_cast<uint32_t>(take().AsUnsigned()), 16, false, conversion.precision); break;
+        case L'X': body = Digits(static_cast<uint32_t>(take().AsUnsigned()), 16, true, conversion.precision); break;
         case L'f':
-        case L'F': body = Floating(take().AsFloating(), spec); break;
+        case L'F': body = Floating(take().AsFloating(), conversion); break;
         case L'c': body.assign(1, static_cast<wchar_t>(take().AsUnsigned())); numeric = false; break;
         case L's':
         case L'S': {
             body = take().AsText();
-            if (spec.precision >= 0 && static_cast<int>(body.size()) > spec.precision) body.resize(spec.precision);
+            if (conversion.precision >= 0 && static_cast<int>(body.size()) > conversion.precision) body.resize(conversion.precision);
             numeric = false;
             break;
         }
@@ -167,8 +167,8 @@ std::wstring FormatText(const wchar_t* format, std::initializer_list<FormatArg> 
             out.append(start, p + 1);
             continue;
         }
-        if (spec.precision >= 0 && numeric && *p != L'f' && *p != L'F') spec.zeroPad = false;
-        Pad(out, body, spec, numeric);
+        if (conversion.precision >= 0 && numeric && *p != L'f' && *p != L'F') conversion.zeroPad = false;
+        Pad(out, body, conversion, numeric);
     }
     return out;
 }
