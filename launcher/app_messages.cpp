@@ -1,22 +1,10 @@
 // The log file and the error boxes.
 #include "launcher/app.h"
 
+#include "launcher/log_file.h"
 #include "resources/resource.h"
 
-#include <share.h>
-
-#include <cstdio>
 #include <ctime>
-#include <memory>
-
-namespace {
-
-struct FileCloser {
-    void operator()(FILE* file) const { fclose(file); }
-};
-using UniqueFile = std::unique_ptr<FILE, FileCloser>;
-
-}  // namespace
 
 void App::AppendLogLine(const CString& message) {
     if (m_logPath.IsEmpty()) return;
@@ -26,13 +14,8 @@ void App::AppendLogLine(const CString& message) {
     time_t now = time(nullptr);
     tm local = {};
     localtime_s(&local, &now);
-    CString line = FormatLogLine(local.tm_hour, local.tm_min, local.tm_sec, text) + L"\r\n";
-
-    // Opened and closed for every line, shared with any other reader or writer.
-    UniqueFile file(_wfsopen(m_logPath, L"ab", _SH_DENYNO));
-    if (!file) return;
-    // UTF-16 little-endian code units exactly as they are, no byte-order mark.
-    fwrite(line.GetString(), sizeof(wchar_t), line.GetLength(), file.get());
+    // A line that cannot be written is lost; nothing is reported.
+    AppendToLog(m_logPath, FormatLogLine(local.tm_hour, local.tm_min, local.tm_sec, text));
 }
 
 void App::ShowError(const CString& message) {

@@ -1,10 +1,16 @@
 // Start-up rules: product identification from the file name, banner colour, free-space threshold,
 // drive name and log line. The string table is the program's own, linked into this test.
+#include "launcher/log_file.h"
 #include "launcher/product_identity.h"
 #include "launcher/start_up_values.h"
 #include "resources/resource.h"
+#include "tests/unit/scratch_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <map>
 
@@ -161,6 +167,50 @@ TEST(StartUpValues, LogLine) {
     EXPECT_EQ(FormatLogLine(23, 59, 59, L"x"), L"23:59:59 x");
     // A line never exceeds the buffer: the time and blank plus the message are cut together.
     EXPECT_EQ(FormatLogLine(1, 2, 3, CString(std::wstring(70000, L'm'))).GetLength(), kMaxMessageChars);
+}
+
+namespace {
+std::string FileBytes(const CString& path) {
+    std::ifstream in(std::filesystem::path(path.GetString()), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+TEST(LogFile, LinesAreUtf16LittleEndianWithCrLfAndNoMark) {
+    ScratchFolder scratch;
+    CString log = scratch.Path(L"downloader.log");
+    ASSERT_TRUE(AppendToLog(log, FormatLogLine(9, 7, 3, L"Retrying...")));
+    std::string bytes = FileBytes(log);
+    ASSERT_EQ(bytes.size(), 44u);
+    EXPECT_EQ(bytes.substr(0, 6), std::string("0\0" "9\0" ":\0", 6));
+    EXPECT_EQ(bytes.substr(38), std::string(".\0\r\0\n\0", 6));
+
+    // Appended, in call order; a percent sign and a non-ASCII character pass unchanged.
+    ASSERT_TRUE(AppendToLog(log, FormatLogLine(23, 0, 0, L"C:\\a%41\u00e9 (5%)")));
+    bytes = FileBytes(log);
+    std::u16string expected = u"09:07:03 Retrying...\r\n23:00:00 C:\\a%41\u00e9 (5%)\r\n";
+    EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(expected.data()), expected.size() * 2));
+}
+
+TEST(LogFile, ALogThatCannotBeOpenedLosesTheLineQuietly) {
+    ScratchFolder scratch;
+    EXPECT_FALSE(AppendToLog(L"", L"x"));
+    EXPECT_FALSE(AppendToLog(scratch.Path(L"missing\\downloader.log"), L"x"));
+
+    // Held open without sharing by another program.
+    CString log = scratch.Path(L"held.log");
+    HANDLE held = CreateFileW(log, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(AppendToLog(log, L"lost"));
+    CloseHandle(held);
+    EXPECT_EQ(FileBytes(log), "");
+
+    // Held open for reading and writing with sharing: the line still goes in.
+    held = CreateFileW(log, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_TRUE(AppendToLog(log, L"kept"));
+    CloseHandle(held);
+    EXPECT_EQ(FileBytes(log).size(), 12u);
 }
 
 TEST(StringTable, TextsWithLineFeedsAndPercentSigns) {
