@@ -7,8 +7,8 @@ SOURCE_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$(mkdir -p "${1:-$SOURCE_DIR/build}" && cd "${1:-$SOURCE_DIR/build}" && pwd)"
 shift || true
 
-PACKAGES=(cmake make python3 openssl ca-certificates g++-mingw-w64-x86-64-posix mingw-w64-tools
-          wine wine64 xvfb xauth x11-apps imagemagick googletest curl)
+PACKAGES=(cmake make python3 procps openssl ca-certificates g++-mingw-w64-x86-64-posix mingw-w64-tools
+          wine wine64 xvfb xauth imagemagick googletest curl)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
