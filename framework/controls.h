@@ -4,8 +4,5 @@
 
 #include <commctrl.h>
 
-class CProgressCtrl : public CWnd {
-public:
-    int SetPos(int position) { return static_cast<int>(SendMessage(PBM_SETPOS, position, 0)); }
-    int GetPos() { return static_cast<int>(SendMessage(PBM_GETPOS, 0, 0)); }
-};
+// The progress bar; the dialog talks to it with PBM_ messages.
+class CProgressCtrl : public CWnd {};

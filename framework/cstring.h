@@ -20,7 +20,6 @@ public:
     const wchar_t* GetString() const { return m_text.c_str(); }
     operator const wchar_t*() const { return m_text.c_str(); }
     const std::wstring& str() const { return m_text; }
-    wchar_t GetAt(int index) const { return m_text[index]; }
     wchar_t operator[](int index) const { return m_text[index]; }
 
     CString& operator=(const wchar_t* text) { m_text = text ? text : L""; return *this; }

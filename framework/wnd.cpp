@@ -131,15 +131,6 @@ BOOL CWnd::DestroyWindow() {
     return m_hWnd ? ::DestroyWindow(m_hWnd) : FALSE;
 }
 
-CString CWnd::GetDlgItemText(int id) const {
-    HWND control = ::GetDlgItem(m_hWnd, id);
-    int length = control ? ::GetWindowTextLengthW(control) : 0;
-    std::wstring text(length + 1, L'\0');
-    if (control) text.resize(::GetWindowTextW(control, &text[0], length + 1));
-    else text.clear();
-    return CString(text);
-}
-
 void CWnd::ScreenToClient(LPRECT rect) const {
     ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(rect), 2);
 }

@@ -38,8 +38,6 @@ public:
         exit(1);
     }
 
-    const CString& LogPath() const { return m_logPath; }
-
 private:
     void AppendLogLine(const CString& message);
     void ShowError(const CString& message);
