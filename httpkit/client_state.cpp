@@ -2,27 +2,64 @@
 
 #include "httpkit/error_text.h"
 #include "httpkit/transfer.h"
+#include "httpkit/url.h"
 
 namespace httpkit_detail {
+namespace {
 
-std::shared_ptr<Session> ClientState::GetSession(std::wstring* failure) {
+const wchar_t kAgent[] = L"HttpKit/1.0";
+
+std::wstring RouteKey(const ProxyRoute& route) {
+    switch (route.kind) {
+    case ProxyRoute::Kind::Direct: return L"direct";
+    case ProxyRoute::Kind::Proxy: return L"proxy " + route.proxy;
+    case ProxyRoute::Kind::MachineDefault: break;
+    }
+    return L"default";
+}
+
+HINTERNET OpenSession(const ProxyRoute& route) {
+    switch (route.kind) {
+    case ProxyRoute::Kind::Direct:
+        return WinHttpOpen(kAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    case ProxyRoute::Kind::Proxy:
+        // The bypass list has been applied already; WinHTTP under Wine knows no per-scheme lists.
+        return WinHttpOpen(kAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, route.proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0);
+    case ProxyRoute::Kind::MachineDefault: break;
+    }
+    return WinHttpOpen(kAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+}
+
+}  // namespace
+
+std::shared_ptr<Session> ClientState::GetSession(const std::wstring& url, std::wstring* how, std::wstring* failure) {
+    UrlParts parts;
+    if (!SplitUrl(url, &parts)) {
+        *failure = L"not an http:// or https:// address";
+        return nullptr;
+    }
+    // Outside the lock: the choice may fetch a configuration script.
+    ChosenRoute chosen = m_proxies.RouteFor(url, parts);
+    *how = chosen.how;
+
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_session) {
-        InternetHandle handle(WinHttpOpen(L"HttpKit/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                          WINHTTP_NO_PROXY_BYPASS, 0));
+    std::shared_ptr<Session>& session = m_sessions[RouteKey(chosen.route)];
+    if (!session) {
+        InternetHandle handle(OpenSession(chosen.route));
         if (!handle) {
             *failure = L"cannot start the HTTP service: " + DescribeError(GetLastError());
             return nullptr;
         }
         ConfigureSession(handle.get());
-        m_session = std::make_shared<Session>(Session{std::move(handle)});
+        session = std::make_shared<Session>(Session{std::move(handle)});
     }
-    return m_session;
+    return session;
 }
 
 void ClientState::DropSession() {
+    m_proxies.Forget();
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_session.reset();
+    m_sessions.clear();
 }
 
 void ClientState::SetLastError(std::wstring text) {
@@ -33,6 +70,13 @@ void ClientState::SetLastError(std::wstring text) {
 std::wstring ClientState::LastError() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_lastError;
+}
+
+HINTERNET TransferSessions::SessionFor(const std::wstring& url, std::wstring* how, std::wstring* failure) {
+    std::shared_ptr<Session> session = m_client.GetSession(url, how, failure);
+    if (!session) return nullptr;
+    m_held.push_back(session);
+    return session->handle.get();
 }
 
 }  // namespace httpkit_detail

@@ -2,11 +2,15 @@
 #pragma once
 
 #include "httpkit/handles.h"
+#include "httpkit/proxy_resolver.h"
+#include "httpkit/session_source.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace httpkit_detail {
 
@@ -17,9 +21,11 @@ struct Session {
 
 class ClientState {
 public:
-    // The current session, opened on first use; null (with *failure) when WinHTTP cannot open one.
-    std::shared_ptr<Session> GetSession(std::wstring* failure);
-    // Forgets the current session; it closes, with its connections, once no transfer uses it.
+    // The session for requests to `url`: one per route (direct, a proxy, the computer-wide setting),
+    // opened on first use; null (with *failure) when WinHTTP cannot open one. *how as SessionSource's.
+    std::shared_ptr<Session> GetSession(const std::wstring& url, std::wstring* how, std::wstring* failure);
+    // Forgets the sessions, which close with their connections once no transfer uses them, and the
+    // proxy settings read, so that the next request reads them again.
     void DropSession();
 
     void SetLastError(std::wstring text);
@@ -38,8 +44,20 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::shared_ptr<Session> m_session;
+    ProxyResolver m_proxies;
+    std::map<std::wstring, std::shared_ptr<Session>> m_sessions;  // by RouteKey
     std::wstring m_lastError;
+};
+
+// The sessions one transfer goes over, held until it ends even when the client drops them meanwhile.
+class TransferSessions : public SessionSource {
+public:
+    explicit TransferSessions(ClientState& client) : m_client(client) {}
+    HINTERNET SessionFor(const std::wstring& url, std::wstring* how, std::wstring* failure) override;
+
+private:
+    ClientState& m_client;
+    std::vector<std::shared_ptr<Session>> m_held;
 };
 
 }  // namespace httpkit_detail

@@ -47,6 +47,8 @@ const KnownError kKnownErrors[] = {
      L"by this computer, or a proxy or firewall may be intercepting the connection"},
     {ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT, L"ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT",
      L"the proxy configuration script could not be downloaded"},
+    {ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT, L"ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT",
+     L"the proxy configuration script has an error"},
     {ERROR_WINHTTP_SECURE_INVALID_CERT, L"ERROR_WINHTTP_SECURE_INVALID_CERT", L"the server's certificate is invalid"},
     {ERROR_WINHTTP_SECURE_CERT_REVOKED, L"ERROR_WINHTTP_SECURE_CERT_REVOKED",
      L"the server's certificate has been revoked"},

@@ -7,7 +7,6 @@
 #include "httpkit/worker_pool.h"
 
 using httpkit_detail::ClientState;
-using httpkit_detail::Session;
 using httpkit_detail::TaskState;
 
 namespace {
@@ -62,24 +61,24 @@ HttpClient::~HttpClient() = default;
 
 bool HttpClient::Download(const wchar_t* url, const wchar_t* localPath) {
     std::wstring failure = CheckArguments(Text(url), Text(localPath));
-    std::shared_ptr<Session> session = failure.empty() ? m_state->GetSession(&failure) : nullptr;
     bool worked = false;
-    if (session) {
+    if (failure.empty()) {
         NoStop observer;
-        worked = httpkit_detail::Transfer(session->handle.get(), url, localPath, observer, &failure);
+        httpkit_detail::TransferSessions sessions(*m_state);
+        worked = httpkit_detail::Transfer(sessions, url, localPath, observer, &failure);
     }
     m_state->SetLastError(worked ? std::wstring() : failure);
     return worked;
 }
 
 std::unique_ptr<HttpTask> HttpClient::DownloadAsync(const wchar_t* url, const wchar_t* localPath) {
+    // The route, and so the session, is chosen when the task runs: that may fetch a proxy script.
     std::wstring failure = CheckArguments(Text(url), Text(localPath));
-    std::shared_ptr<Session> session = failure.empty() ? m_state->GetSession(&failure) : nullptr;
-    if (!session) {
+    if (!failure.empty()) {
         m_state->SetLastError(failure);
         return nullptr;
     }
-    auto state = std::make_shared<TaskState>(url, localPath, m_state, std::move(session));
+    auto state = std::make_shared<TaskState>(url, localPath, m_state);
     return std::unique_ptr<HttpTask>(new HttpTask(std::move(state)));
 }
 

@@ -1,5 +1,5 @@
 // Our HTTP kit: HTTP/1.1 GET of one URL into one local file, blocking or on the kit's worker
-// threads, over WinHTTP (system trust store and proxy settings; certificates always verified).
+// threads, over WinHTTP (system trust store, the user's proxy settings; certificates always verified).
 #pragma once
 
 #include <memory>

@@ -19,12 +19,10 @@ private:
 
 }  // namespace
 
-TaskState::TaskState(std::wstring url_, std::wstring localPath_, std::shared_ptr<ClientState> client,
-                     std::shared_ptr<Session> session)
+TaskState::TaskState(std::wstring url_, std::wstring localPath_, std::shared_ptr<ClientState> client)
     : url(std::move(url_)),
       localPath(std::move(localPath_)),
       m_client(std::move(client)),
-      m_session(std::move(session)),
       m_word(TASK_STATUS_LOADED) {}
 
 bool TaskState::MarkQueued() { return Move(TASK_STATUS_LOADED, TASK_STATUS_QUEUED); }
@@ -43,7 +41,8 @@ void TaskState::Execute() {
     if (!Move(TASK_STATUS_QUEUED, TASK_STATUS_RUNNING)) return;
     TaskObserver observer(*this, m_percent);
     std::wstring failure;
-    bool worked = Transfer(m_session->handle.get(), url, localPath, observer, &failure);
+    TransferSessions sessions(*m_client);
+    bool worked = Transfer(sessions, url, localPath, observer, &failure);
     // Only a task nobody ended meanwhile reports; a cancelled one has already told the client.
     int completed = TASK_STATUS_COMPLETED | (worked ? kResultBit : 0);
     m_client->ChangeAndReport([&] { return Move(TASK_STATUS_RUNNING, completed); },

@@ -11,8 +11,7 @@
 namespace httpkit_detail {
 
 struct TaskState {
-    TaskState(std::wstring url, std::wstring localPath, std::shared_ptr<ClientState> client,
-              std::shared_ptr<Session> session);
+    TaskState(std::wstring url, std::wstring localPath, std::shared_ptr<ClientState> client);
 
     int Status() const { return m_word.load() & kStatusMask; }
     bool Result() const { return (m_word.load() & kResultBit) != 0; }
@@ -37,7 +36,6 @@ private:
     bool Move(int from, int to) { return m_word.compare_exchange_strong(from, to); }
 
     std::shared_ptr<ClientState> m_client;
-    std::shared_ptr<Session> m_session;
     std::atomic<int> m_word;
     std::atomic<int> m_percent{0};
 };

@@ -162,7 +162,7 @@ void ConfigureSession(HINTERNET session) {
     }
 }
 
-bool Transfer(HINTERNET session, const std::wstring& url, const std::wstring& localPath,
+bool Transfer(SessionSource& sessions, const std::wstring& url, const std::wstring& localPath,
               TransferObserver& observer, std::wstring* failure) {
     std::wstring current = url;
     for (int redirects = 0;; ++redirects) {
@@ -173,9 +173,11 @@ bool Transfer(HINTERNET session, const std::wstring& url, const std::wstring& lo
             *failure = what + L" failed: not an http:// or https:// address";
             return false;
         }
+        std::wstring how, error;
+        HINTERNET session = sessions.SessionFor(current, &how, &error);
+        if (!how.empty()) what += L" " + how;
         Exchange exchange;
-        std::wstring error;
-        if (!SendGet(session, parts, &exchange, &error)) {
+        if (!session || !SendGet(session, parts, &exchange, &error)) {
             *failure = what + L" failed: " + error;
             return false;
         }

@@ -1,6 +1,8 @@
 // One GET of a URL into a local file over a WinHTTP session, on the calling thread.
 #pragma once
 
+#include "httpkit/session_source.h"
+
 #include <windows.h>
 #include <winhttp.h>
 
@@ -19,7 +21,8 @@ public:
 // Follows redirects (never from https to http), streams the final body into a part file beside
 // localPath and moves it over localPath when everything arrived and the final status is below 400.
 // False, with *failure saying why in words, for every other outcome.
-bool Transfer(HINTERNET session, const std::wstring& url, const std::wstring& localPath,
+// Each request goes over the session that `sessions` gives for its URL.
+bool Transfer(SessionSource& sessions, const std::wstring& url, const std::wstring& localPath,
               TransferObserver& observer, std::wstring* failure);
 
 // Applies the kit's settings to a new session handle (modern TLS versions).

@@ -8,7 +8,7 @@ BUILD_DIR="$(mkdir -p "${1:-$SOURCE_DIR/build}" && cd "${1:-$SOURCE_DIR/build}" 
 shift || true
 
 PACKAGES=(cmake make python3 procps openssl ca-certificates g++-mingw-w64-x86-64-posix mingw-w64-tools
-          wine wine64 xvfb xauth imagemagick googletest curl)
+          wine wine64 xvfb xauth imagemagick googletest curl tinyproxy)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -18,6 +18,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Where systemd runs, installing tinyproxy starts it as a service; the tests start their own.
+  if [[ " ${missing[*]} " == *" tinyproxy "* ]] && command -v systemctl >/dev/null &&
+     systemctl is-active --quiet tinyproxy 2>/dev/null; then
+    systemctl disable --now tinyproxy >/dev/null 2>&1 || true
+  fi
 fi
 
 echo "== building in $BUILD_DIR"
@@ -39,6 +44,12 @@ if [ ! -f "$WINE_ROOT/prefix/system.reg" ]; then
   for downloads in "$WINE_ROOT"/prefix/drive_c/users/*/Downloads; do
     if [ -L "$downloads" ]; then rm "$downloads"; mkdir -p "$downloads"; fi
   done
+fi
+
+# The user's proxy settings of the prefix: none, and no automatic detection, which would look for a
+# configuration script on the network. The proxy tests set their own in a copy of the prefix.
+if ! grep -q '"DefaultConnectionSettings"' "$WINE_ROOT/prefix/user.reg"; then
+  python3 "$SOURCE_DIR/tools/testproxy/user_proxy.py" "$RUN"
 fi
 
 CERT_DIR="$BUILD_DIR/certs"

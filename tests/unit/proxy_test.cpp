@@ -1,0 +1,212 @@
+// The proxy choice over plain setting values: which methods are tried in which order, which proxy a
+// list names for a scheme, which hosts a bypass list sends direct, and what a script's answer means.
+#include "httpkit/proxy_choice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace httpkit_detail;
+
+namespace {
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+UrlParts Parts(const std::wstring& url) {
+    UrlParts parts;
+    EXPECT_TRUE(SplitUrl(url, &parts)) << Narrow(url);
+    return parts;
+}
+
+std::string Show(const ProxyRoute& route) {
+    switch (route.kind) {
+    case ProxyRoute::Kind::Direct: return "direct";
+    case ProxyRoute::Kind::Proxy: return "proxy " + Narrow(route.proxy);
+    case ProxyRoute::Kind::MachineDefault: break;
+    }
+    return "machine default";
+}
+
+}  // namespace
+
+TEST(ProxyChoice, MethodsAreAutomaticFirstThenTheNamedProxyThenTheComputerWideSetting) {
+    using M = ProxyMethod;
+    struct Case {
+        UserProxySettings settings;
+        std::vector<ProxyMethod> expected;
+    };
+    const Case cases[] = {
+        {{false, L"", L"", L""}, {M::MachineDefault}},
+        {{false, L"", L"", L"<local>"}, {M::MachineDefault}},
+        {{true, L"", L"", L""}, {M::AutoDetect, M::MachineDefault}},
+        {{false, L"http://wpad/proxy.pac", L"", L""}, {M::Script, M::MachineDefault}},
+        {{false, L"", L"proxy:8080", L""}, {M::Named, M::MachineDefault}},
+        {{true, L"http://wpad/proxy.pac", L"proxy:8080", L"<local>"},
+         {M::AutoDetect, M::Script, M::Named, M::MachineDefault}},
+        {{true, L"", L"proxy:8080", L""}, {M::AutoDetect, M::Named, M::MachineDefault}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProxyMethods(c.settings), c.expected)
+            << "auto " << c.settings.autoDetect << ", script " << Narrow(c.settings.scriptUrl) << ", proxy "
+            << Narrow(c.settings.proxy);
+    }
+}
+
+TEST(ProxyChoice, ProxyListNamesTheProxyOfTheUrlsScheme) {
+    struct Case {
+        const wchar_t* list;
+        const wchar_t* forHttps;
+        const wchar_t* forHttp;
+    };
+    const Case cases[] = {
+        {L"proxy:8080", L"proxy:8080", L"proxy:8080"},
+        {L"http=a:1;https=b:2", L"b:2", L"a:1"},
+        {L"https=b:2;http=a:1", L"b:2", L"a:1"},
+        {L"HTTPS=b:2", L"b:2", L""},
+        {L"http=a:1", L"", L"a:1"},
+        {L"ftp=f:21;socks=s:1080", L"", L""},
+        {L"all:3;https=b:2", L"b:2", L"all:3"},
+        {L"https=b:2;all:3", L"b:2", L"all:3"},
+        {L"http://p:8080/", L"p:8080", L"p:8080"},
+        {L"https=http://b:2", L"b:2", L""},
+        {L" http=a:1 ;  https=b:2 ", L"b:2", L"a:1"},
+        {L"first:1 second:2", L"first:1", L"first:1"},
+        {L"proxy", L"proxy", L"proxy"},
+        {L"", L"", L""},
+        {L";;", L"", L""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProxyForScheme(c.list, true), c.forHttps) << Narrow(c.list);
+        EXPECT_EQ(ProxyForScheme(c.list, false), c.forHttp) << Narrow(c.list);
+    }
+}
+
+TEST(ProxyChoice, BypassListMatchesLocalNamesWildcardsSchemesAndPorts) {
+    struct Case {
+        const wchar_t* list;
+        const wchar_t* url;
+        bool bypassed;
+    };
+    const Case cases[] = {
+        {L"<local>", L"https://localhost:48443/a", true},
+        {L"<LOCAL>", L"https://intranet/a", true},
+        {L"<local>", L"https://127.0.0.1/a", false},
+        {L"<local>", L"https://files.example.com/a", false},
+        {L"localhost", L"https://localhost:48443/a", true},
+        {L"LocalHost", L"https://LOCALHOST/a", true},
+        {L"localhost", L"https://localhost.example.com/a", false},
+        {L"*.example.com", L"https://a.b.example.com/a", true},
+        {L"*.example.com", L"https://example.com/a", false},
+        {L"*.example.com", L"https://example.com.evil.net/a", false},
+        {L"10.*", L"https://10.1.2.3/a", true},
+        {L"10.*", L"https://110.1.2.3/a", false},
+        {L"*host", L"https://localhost/a", true},
+        {L"local*", L"https://localhost/a", true},
+        {L"*", L"https://anything.example/a", true},
+        {L"a.example;b.example", L"https://b.example/a", true},
+        {L"a.example, b.example", L"https://b.example/a", true},
+        {L" a.example \t b.example ", L"https://b.example/a", true},
+        {L"a.example;b.example", L"https://c.example/a", false},
+        {L"https://files.example", L"https://files.example/a", true},
+        {L"http://files.example", L"https://files.example/a", false},
+        {L"http://files.example/", L"http://files.example/a", true},
+        {L"files.example:8443", L"https://files.example:8443/a", true},
+        {L"files.example:8443", L"https://files.example/a", false},
+        {L"files.example:*", L"https://files.example:9/a", true},
+        {L"files.example:99999999999", L"https://files.example/a", false},
+        {L"<-loopback>", L"https://localhost/a", false},
+        {L"", L"https://localhost/a", false},
+        {L";", L"https://localhost/a", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Bypasses(c.list, Parts(c.url)), c.bypassed) << Narrow(c.list) << " / " << Narrow(c.url);
+    }
+}
+
+TEST(ProxyChoice, NamedProxyGoesDirectForBypassedHostsAndForSchemesItDoesNotServe) {
+    struct Case {
+        const wchar_t* proxy;
+        const wchar_t* bypass;
+        const wchar_t* url;
+        ProxyRoute expected;
+    };
+    const Case cases[] = {
+        {L"127.0.0.1:8080", L"", L"https://localhost:48443/a", ProxyRoute::Through(L"127.0.0.1:8080")},
+        {L"127.0.0.1:8080", L"<local>", L"https://localhost:48443/a", ProxyRoute::Direct()},
+        {L"127.0.0.1:8080", L"<local>", L"https://files.example/a", ProxyRoute::Through(L"127.0.0.1:8080")},
+        {L"127.0.0.1:8080", L"*.example", L"https://files.example/a", ProxyRoute::Direct()},
+        {L"http=a:1;https=b:2", L"", L"https://files.example/a", ProxyRoute::Through(L"b:2")},
+        {L"http=a:1;https=b:2", L"", L"http://files.example/a", ProxyRoute::Through(L"a:1")},
+        {L"http=a:1", L"", L"https://files.example/a", ProxyRoute::Direct()},
+        {L"socks=s:1080", L"", L"https://files.example/a", ProxyRoute::Direct()},
+    };
+    for (const Case& c : cases) {
+        ProxyRoute route = NamedRoute(c.proxy, c.bypass, Parts(c.url));
+        EXPECT_EQ(route, c.expected) << Narrow(c.proxy) << " / " << Narrow(c.bypass) << " / " << Narrow(c.url)
+                                     << ": " << Show(route);
+    }
+}
+
+TEST(ProxyChoice, ScriptAnswerNamesTheProxyOrGoesDirect) {
+    struct Case {
+        bool namedProxy;
+        const wchar_t* list;
+        ProxyRoute expected;
+    };
+    const Case cases[] = {
+        {true, L"127.0.0.1:8080", ProxyRoute::Through(L"127.0.0.1:8080")},
+        {true, L"a:1;b:2", ProxyRoute::Through(L"a:1")},
+        {true, L"", ProxyRoute::Direct()},
+        {false, L"", ProxyRoute::Direct()},
+        {false, L"ignored:1", ProxyRoute::Direct()},
+    };
+    for (const Case& c : cases) {
+        ProxyRoute route = ScriptRoute(c.namedProxy, c.list, Parts(L"https://files.example/a"));
+        EXPECT_EQ(route, c.expected) << Narrow(c.list) << ": " << Show(route);
+    }
+}
+
+TEST(ProxyChoice, FailureTextsNameTheProxyAndWhatWasPassedOver) {
+    const std::wstring script = L"proxy configuration script http://wpad/proxy.pac not used: x";
+    struct Case {
+        ProxyRoute route;
+        const wchar_t* machineProxy;
+        std::vector<std::wstring> notes;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {ProxyRoute::Through(L"127.0.0.1:8080"), L"", {}, L"through proxy 127.0.0.1:8080"},
+        {ProxyRoute::Through(L"127.0.0.1:8080"), L"10.0.0.1:3128", {}, L"through proxy 127.0.0.1:8080"},
+        {ProxyRoute::Direct(), L"10.0.0.1:3128", {}, L""},
+        {ProxyRoute(), L"", {}, L""},
+        {ProxyRoute(), L"10.0.0.1:3128", {}, L"through proxy 10.0.0.1:3128 (the computer's WinHTTP setting)"},
+        {ProxyRoute::Direct(), L"", {L"", script}, L"(proxy configuration script http://wpad/proxy.pac not used: x)"},
+        {ProxyRoute::Through(L"p:1"), L"", {L"a", L"b"}, L"through proxy p:1 (a; b)"},
+        {ProxyRoute::Through(L"p:1"), L"", {L""}, L"through proxy p:1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DescribeRoute(c.route, c.machineProxy, c.notes), c.expected) << Show(c.route);
+    }
+}
+
+TEST(ProxyChoice, EveryFailedMethodIsToldButADetectionThatFoundNoScript) {
+    const std::wstring download = L"ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT (12167): the proxy configuration script "
+                                  L"could not be downloaded";
+    const std::wstring detection = L"ERROR_WINHTTP_AUTODETECTION_FAILED (12180): the proxy could not be detected";
+    const std::wstring script = L"proxy configuration script http://wpad/proxy.pac not used: ";
+    struct Case {
+        ProxyMethod method;
+        DWORD error;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {ProxyMethod::AutoDetect, ERROR_WINHTTP_AUTODETECTION_FAILED, L""},
+        {ProxyMethod::AutoDetect, ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT, L"automatic proxy detection failed: " + download},
+        {ProxyMethod::Script, ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT, script + download},
+        {ProxyMethod::Script, ERROR_WINHTTP_AUTODETECTION_FAILED, script + detection},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PassedOverNote(c.method, L"http://wpad/proxy.pac", c.error), c.expected) << c.error;
+    }
+}
