@@ -1,0 +1,6 @@
+# cmake -DOUT=FOLDER -P write_shell_files.cmake: writes, with the build's own functions, the Wine
+# runner (prefix under FOLDER/wine) and a settings file (FOLDER/settings.env) into FOLDER.
+cmake_minimum_required(VERSION 3.20)
+include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/ShellFiles.cmake")
+write_wine_runner("${OUT}/wine-run.sh" "${OUT}/wine")
+write_shell_env("${OUT}/settings.env" PORT "44443" FOLDER "${OUT}/bucket" EMPTY "" ZERO "0")
