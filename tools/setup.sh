@@ -22,8 +22,9 @@ fi
 
 echo "== building in $BUILD_DIR"
 cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" -- --no-print-directory | grep -v -E '^\[ *[0-9]+%\] (Building|Linking|Built)' || true
-test "${PIPESTATUS[0]}" -eq 0
+# The progress lines are left out; a failed build stops here (pipefail: the pipeline fails with cmake).
+cmake --build "$BUILD_DIR" -j"$(nproc)" -- --no-print-directory |
+  { grep -v -E '^\[ *[0-9]+%\] (Building|Linking|Built)' || true; }
 
 WINE_ROOT="$BUILD_DIR/wine"
 RUN="$BUILD_DIR/wine-run.sh"

@@ -2,6 +2,7 @@
 server's settings) and the resource compiler take a path with spaces, quotes, "$", "`" and other
 characters a shell treats specially, unchanged."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -62,6 +63,21 @@ class AwkwardFolder(unittest.TestCase):
         compiled = (build / "variant.res").read_bytes()
         self.assertIn(b"resource-bytes", compiled)
         self.assertIn("hello".encode("utf-16-le"), compiled)
+
+
+
+class BuildFolder(unittest.TestCase):
+    def test_include_folders_stay_out_of_response_files(self):
+        """CMake writes a "$" in a response file escaped for make, so GCC would misread a folder so named."""
+        build = Path(os.environ["TEST_BUILD_DIR"])
+        flag_files = [Path(folder) / "flags.make"
+                      for folder in (build / "CMakeFiles" / "TargetDirectories.txt").read_text().splitlines()]
+        flag_files = [path for path in flag_files if path.exists()]
+        if not flag_files:
+            self.skipTest("only Makefile builds keep their flags in flags.make")
+        from_response_files = [str(path) for path in flag_files
+                               if re.search(r"^\w+_INCLUDES = @", path.read_text(), re.M)]
+        self.assertEqual(from_response_files, [])
 
 
 if __name__ == "__main__":
