@@ -29,3 +29,11 @@ function(write_wine_runner path wine_root)
   configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/wine-run.sh.in" "${path}" @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endfunction()
+
+# write_wine_test_runner(PATH WINE_RUN): the script through which ctest runs a test program with
+# WINE_RUN (a script written by write_wine_runner).
+function(write_wine_test_runner path wine_run)
+  shell_quote(WINE_RUN_WORD "${wine_run}")
+  configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/wine-test.sh.in" "${path}" @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endfunction()

@@ -36,18 +36,25 @@ class AwkwardFolder(unittest.TestCase):
         self.assertEqual(shell.stdout.decode().split("\0")[:-1], list(expected.values()))
         self.assertEqual(read_shell_env(self.folder / "settings.env"), expected)
 
-    def test_wine_runner_sets_the_prefix_and_passes_arguments_unchanged(self):
-        self.write_shell_files()
+    def run_with_fake_wine(self, script, arguments):
+        """Runs one of the written scripts with a stand-in `wine` that prints its WINEPREFIX, HOME and
+        arguments, each ended by a NUL, and exits with status 3."""
         fake_bin = self.folder / "bin"
-        fake_bin.mkdir()
-        (fake_bin / "wine").write_text('#!/bin/sh\nprintf "%s\\0" "$WINEPREFIX" "$HOME" "$@"\n')
+        fake_bin.mkdir(exist_ok=True)
+        (fake_bin / "wine").write_text('#!/bin/sh\nprintf "%s\\0" "$WINEPREFIX" "$HOME" "$@"\nexit 3\n')
         (fake_bin / "wine").chmod(0o755)
         env = dict(os.environ, PATH="%s:%s" % (fake_bin, os.environ["PATH"]))
+        return subprocess.run([str(self.folder / script)] + arguments, env=env, capture_output=True)
+
+    def test_wine_runners_set_the_prefix_and_pass_arguments_and_status_unchanged(self):
+        self.write_shell_files()
         arguments = ["prog.exe", "two words", "$HOME", "'"]
-        result = subprocess.run([str(self.folder / "wine-run.sh")] + arguments, env=env, check=True,
-                                capture_output=True)
-        self.assertEqual(result.stdout.decode().split("\0")[:-1],
-                         ["%s/wine/prefix" % self.folder, "%s/wine/home" % self.folder] + arguments)
+        for script in ("wine-run.sh", "wine-test.sh"):
+            with self.subTest(script=script):
+                result = self.run_with_fake_wine(script, arguments)
+                self.assertEqual(result.returncode, 3)
+                self.assertEqual(result.stdout.decode().split("\0")[:-1],
+                                 ["%s/wine/prefix" % self.folder, "%s/wine/home" % self.folder] + arguments)
 
     def test_resource_compiler_builds_from_there(self):
         sources, build = self.folder / "resources", self.folder / "build" / "resources"
