@@ -1,5 +1,5 @@
 # Shell files the build writes. Every value lands in single quotes, so a folder named with spaces,
-# quotes, "$", "`" or "\" reads back unchanged.
+# quotes, "$" or "`" reads back unchanged.
 
 # shell_quote(OUT VALUE): VALUE as one shell word ('it'\''s').
 function(shell_quote out value)
