@@ -20,6 +20,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# Folder names the build cannot take: CMake reads ";" as a list separator and "#" in its makefiles as
+# a comment, and Wine reaches the build only by Windows names, which cannot hold \ * ? < > | " :.
+for folder in "$SOURCE_DIR" "$BUILD_DIR"; do
+  if printf '%s' "$folder" | grep -q '[;#\\*?<>|":]'; then
+    echo "setup.sh: $folder: the build cannot work in a folder whose path holds any of ; # \\ * ? < > | \" :" >&2
+    exit 1
+  fi
+done
+
 echo "== building in $BUILD_DIR"
 cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
 # The progress lines are left out; a failed build stops here (pipefail: the pipeline fails with cmake).
