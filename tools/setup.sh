@@ -25,10 +25,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
+# Folder names the build cannot take: CMake reads ";" as a list separator and "#" in its makefiles as
+# a comment, and Wine reaches the build only by Windows names, which cannot hold \ * ? < > | " :.
+for folder in "$SOURCE_DIR" "$BUILD_DIR"; do
+  if printf '%s' "$folder" | grep -q '[;#\\*?<>|":]'; then
+    echo "setup.sh: $folder: the build cannot work in a folder whose path holds any of ; # \\ * ? < > | \" :" >&2
+    exit 1
+  fi
+done
+
 echo "== building in $BUILD_DIR"
 cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" -- --no-print-directory | grep -v -E '^\[ *[0-9]+%\] (Building|Linking|Built)' || true
-test "${PIPESTATUS[0]}" -eq 0
+# The progress lines are left out; a failed build stops here (pipefail: the pipeline fails with cmake).
+cmake --build "$BUILD_DIR" -j"$(nproc)" -- --no-print-directory |
+  { grep -v -E '^\[ *[0-9]+%\] (Building|Linking|Built)' || true; }
 
 WINE_ROOT="$BUILD_DIR/wine"
 RUN="$BUILD_DIR/wine-run.sh"

@@ -17,6 +17,7 @@ import collections
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -467,11 +468,18 @@ class Gui:
 
 def testserver_env():
     """KEY=VALUE pairs of BUILD/testserver.env (ports, BUCKET, CERTS)."""
+    return read_shell_env(build_dir() / "testserver.env")
+
+
+def read_shell_env(path):
+    """The KEY=VALUE lines of a file that sh sources, each value one shell word (quoted as sh
+    quotes it), as a dict."""
     values = {}
-    for line in (build_dir() / "testserver.env").read_text().splitlines():
+    for line in Path(path).read_text(encoding="utf-8").splitlines():
         if "=" in line and not line.lstrip().startswith("#"):
             key, value = line.split("=", 1)
-            values[key.strip()] = value.strip().strip('"')
+            words = shlex.split(value)
+            values[key.strip()] = words[0] if words else ""
     return values
 
 

@@ -1,5 +1,5 @@
 """The download dialog's window under Wine: its controls, the banner, the three ways to cancel,
-and the about box from the system menu. Versions 22xx belong to this file."""
+names shown verbatim, and the about box from the system menu. Versions 22xx belong to this file."""
 import os
 import shutil
 import subprocess
@@ -12,6 +12,8 @@ from harness import (SC_CLOSE, VK_ESCAPE, VK_RETURN, Bucket, Gui, Program, build
 APP_NAME = "Talvex Software Downloader"
 IDC_PROGRESS, IDC_FILE_STATUS, IDC_TOTAL_STATUS, IDC_HEADER, IDC_BANNER = 123, 124, 125, 126, 127
 IDM_ABOUTBOX = 16
+SS_NOPREFIX = 0x80
+COPYRIGHT = "\u00a9 2023 Talvex Software"
 ARTIFACTS = build_dir() / "e2e-artifacts"
 
 
@@ -128,6 +130,29 @@ class CancelWays(unittest.TestCase):
             self.assertEqual(len(log_messages(dest_dir(title_of(version)))), 2)
 
 
+class NamesVerbatim(unittest.TestCase):
+    def test_a_file_named_with_an_ampersand_shows_verbatim_in_the_status_line(self):
+        bucket = Bucket.for_program("vrz", ["dlg"], "2230")
+        name = "R&D notes.bin"
+        bucket.add_file(name, os.urandom(2 * 1024 * 1024))
+        bucket.write_manifest()
+        bucket.set_faults({name: [{"rate": 100000}]})
+        shutil.rmtree(dest_dir(title_of("2230")), ignore_errors=True)
+
+        with Program("dialog-ampersand", bucket.program_file_name) as program:
+            gui = Gui(program.exe_name)
+            program.start()
+            dialog = gui.wait_window(title=APP_NAME, contains="Downloading: " + name, timeout=30)
+            self.assertRegex(dialog.child(IDC_FILE_STATUS)["text"], r"^Downloading: R&D notes\.bin \(\d+%\)$")
+            # The statics show their text as it is: "&" marks no mnemonic and is drawn as itself.
+            for control in (IDC_FILE_STATUS, IDC_TOTAL_STATUS, IDC_HEADER):
+                self.assertTrue(dialog.child(control)["style"] & SS_NOPREFIX, "control %d" % control)
+
+            dialog.click("Cancel")
+            gui.wait_window(contains="Download canceled").key(VK_RETURN)
+            self.assertEqual(program.wait(30), 0)
+
+
 class AboutBox(unittest.TestCase):
     def test_about_box_opens_from_the_system_menu_while_the_download_goes_on(self):
         bucket = Bucket.for_program("vrz", ["dlg"], "2220")
@@ -146,8 +171,10 @@ class AboutBox(unittest.TestCase):
                 dialog.syscommand(command)
                 about = gui.wait_window(title="Info download")
                 self.assertEqual(about.buttons, ["OK"])
-                self.assertIn("Talvex Software Downloader", about.message)
-                self.assertIn("Copyright", about.message)
+                self.assertIn("Talvex Software Downloader", about.message.split("\n"))
+                self.assertIn(COPYRIGHT, about.message.split("\n"))
+                if command == IDM_ABOUTBOX:
+                    self.keep_screenshot(about)
                 self.assertFalse(dialog.refresh().enabled, "the about box is modal to the dialog")
                 before = dialog.text(IDC_FILE_STATUS)
                 deadline = time.monotonic() + 20
@@ -161,6 +188,14 @@ class AboutBox(unittest.TestCase):
             dialog.click("Cancel")
             gui.wait_window(contains="Download canceled").key(VK_RETURN)
             self.assertEqual(program.wait(30), 0)
+
+    def keep_screenshot(self, about):
+        """about.png: the box alone, in the corner no other test's window uses."""
+        width, height = about.rect[2] - about.rect[0], about.rect[3] - about.rect[1]
+        about.move(1024 - width, 768 - height)
+        time.sleep(0.5)
+        about = about.refresh()
+        self.assertTrue(screenshot(ARTIFACTS / "about.png", about), "a screenshot of the about box is kept")
 
 
 if __name__ == "__main__":

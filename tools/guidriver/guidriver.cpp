@@ -82,6 +82,7 @@ std::string WindowJson(const WindowInfo& w) {
         json.key("text").string(c.text);
         json.key("visible").boolean(c.visible);
         json.key("enabled").boolean(c.enabled);
+        json.key("style").number(c.style);
         if (c.isProgress) {
             json.key("pos").number(c.pos);
             json.beginArray("range").number(c.rangeLo).number(c.rangeHi).endArray();

@@ -41,6 +41,7 @@ ChildInfo DescribeChild(HWND hwnd) {
     child.text = ReadWindowText(hwnd);
     child.visible = IsWindowVisible(hwnd) != FALSE;
     child.enabled = IsWindowEnabled(hwnd) != FALSE;
+    child.style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
     child.isProgress = SameTextIgnoringCase(child.className, PROGRESS_CLASSW);
     if (child.isProgress) {
         child.pos = static_cast<int>(SendWithTimeout(hwnd, PBM_GETPOS, 0, 0));

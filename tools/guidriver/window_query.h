@@ -17,6 +17,7 @@ struct ChildInfo {
     std::wstring text;
     bool visible;
     bool enabled;
+    DWORD style;  // GWL_STYLE, e.g. SS_NOPREFIX of a static
     bool isProgress;
     int pos;      // progress bars only
     int rangeLo;  // progress bars only
