@@ -1,13 +1,20 @@
 // The file a body streams into: written under a name of its own beside the destination and moved
 // over the destination only when the transfer worked, so a failed transfer leaves the destination
 // as it was and a transfer still winding down never collides with a new one for the same path.
+// Whatever ends the transfer, the temporary file goes with it: the system deletes it when its
+// handle closes (also when the process is ended outright), the kit's clean-up deletes the one of a
+// worker it gives up on, and one left behind all the same (a power loss) is deleted before the
+// same file is downloaded again.
 #pragma once
 
-#include "httpkit/handles.h"
+#include <windows.h>
 
+#include <memory>
 #include <string>
 
 namespace httpkit_detail {
+
+struct OpenPart;
 
 class PartFile {
 public:
@@ -26,10 +33,12 @@ public:
 private:
     std::wstring m_destination;
     std::wstring m_path;
-    FileHandle m_file;
-    bool m_created = false;
-    bool m_committed = false;
+    std::shared_ptr<OpenPart> m_open;  // shared with the process's list of open part files
     DWORD m_error = ERROR_SUCCESS;
 };
+
+// Closes and deletes the part files that the thread is still writing: for a worker stuck in a read
+// that the kit gives up on. The worker's later writes to them fail.
+void DiscardPartFilesOf(DWORD threadId);
 
 }  // namespace httpkit_detail

@@ -1,5 +1,7 @@
 #include "httpkit/proxy_resolver.h"
 
+#include "httpkit/timeouts.h"
+
 namespace httpkit_detail {
 namespace {
 
@@ -44,6 +46,7 @@ std::shared_ptr<ProxyResolver::Reading> ProxyResolver::Current() {
             // The script is fetched directly; a proxy cannot be used to find the proxy.
             reading->scriptSession.reset(WinHttpOpen(L"HttpKit/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+            if (reading->scriptSession) ApplyTimeouts(reading->scriptSession.get());
         }
         m_reading = std::move(reading);
     }

@@ -1,11 +1,14 @@
 #include "httpkit/transfer.h"
 
+#include "httpkit/body_range.h"
 #include "httpkit/error_text.h"
 #include "httpkit/handles.h"
 #include "httpkit/part_file.h"
+#include "httpkit/timeouts.h"
 #include "httpkit/url.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #ifndef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
@@ -63,8 +66,10 @@ bool IsRedirect(DWORD status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Sends the GET and reads the response head. On failure *failure names the WinHTTP error.
-bool SendGet(HINTERNET session, const UrlParts& parts, Exchange* exchange, std::wstring* failure) {
+// Sends the GET (with `headers`, if any) and reads the response head. On failure *failure names the
+// WinHTTP error, and the time-out when it was one.
+bool SendGet(HINTERNET session, const UrlParts& parts, const std::wstring& headers, Exchange* exchange,
+             std::wstring* failure) {
     DWORD secureProblems = 0;
     exchange->connection.reset(WinHttpConnect(session, parts.host.c_str(), parts.port, 0));
     if (exchange->connection) {
@@ -74,7 +79,9 @@ bool SendGet(HINTERNET session, const UrlParts& parts, Exchange* exchange, std::
     }
     HINTERNET request = exchange->request.get();
     bool sent = false;
+    uint64_t started = GetTickCount64();
     if (request) {
+        ApplyTimeouts(request);
         // Redirects are followed by Transfer itself, so that https never leads to plain http.
         DWORD disable = WINHTTP_DISABLE_REDIRECTS;
         WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
@@ -84,13 +91,15 @@ bool SendGet(HINTERNET session, const UrlParts& parts, Exchange* exchange, std::
         DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secureProblems);
         WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
         WinHttpSetStatusCallback(request, NoteSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
-        sent = WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+        sent = WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                                  headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
                WinHttpReceiveResponse(request, nullptr);
     }
     DWORD error = GetLastError();
+    uint64_t elapsed = GetTickCount64() - started;
     if (request) WinHttpSetStatusCallback(request, nullptr, 0, 0);
     if (!sent) {
-        *failure = DescribeError(error);
+        *failure = request ? DescribeWaitFailure(error, elapsed, kResponseTimeoutMs) : DescribeError(error);
         std::wstring certificate = DescribeCertificateProblems(secureProblems);
         if (!certificate.empty()) *failure += L" (" + certificate + L")";
         return false;
@@ -106,37 +115,93 @@ bool SendGet(HINTERNET session, const UrlParts& parts, Exchange* exchange, std::
 
 std::wstring BytesText(uint64_t bytes) { return std::to_wstring(bytes); }
 
-// Streams the body of a final response into the destination.
-bool ReceiveBody(HINTERNET request, const std::wstring& localPath, const std::wstring& what,
-                 TransferObserver& observer, std::wstring* failure) {
-    uint64_t total = 0;
-    bool lengthKnown = QueryContentLength(request, &total);
-    PartFile part(localPath);
-    if (!part.Create()) {
-        *failure = what + L" failed: cannot create " + part.Path() + L": " + DescribeError(part.LastError());
-        return false;
-    }
+// Under Wine a body of 2^31 bytes or more ends early, and WinHTTP would keep its connection, with
+// the rest of the body still unread, for the next request, which would then fail. A new one it is.
+void KeepNoConnectionAfterLongBody(HINTERNET request, uint64_t announced) {
+    if (announced <= kWineBodyLimit) return;
+    DWORD keepAliveOff = WINHTTP_DISABLE_KEEP_ALIVE;
+    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &keepAliveOff, sizeof keepAliveOff);
+}
+
+// Reads one response's body into the part file until the response ends, adding to *received.
+bool ReadResponse(HINTERNET request, PartFile& part, bool lengthKnown, uint64_t total, uint64_t* received,
+                  const std::wstring& what, TransferObserver& observer, std::wstring* failure) {
     std::vector<char> buffer(kReadSize);
-    uint64_t received = 0;
     for (;;) {
         if (observer.StopRequested()) {
             *failure = what + L" canceled";
             return false;
         }
         DWORD got = 0;
+        uint64_t started = GetTickCount64();
         if (!WinHttpReadData(request, buffer.data(), kReadSize, &got)) {
             DWORD error = GetLastError();
-            *failure = what + L" failed after " + BytesText(received) +
-                       (lengthKnown ? L" of " + BytesText(total) : std::wstring()) + L" bytes: " + DescribeError(error);
+            *failure = what + L" failed after " + BytesText(*received) +
+                       (lengthKnown ? L" of " + BytesText(total) : std::wstring()) + L" bytes: " +
+                       DescribeWaitFailure(error, GetTickCount64() - started, kReceiveTimeoutMs);
             return false;
         }
-        if (got == 0) break;
+        if (got == 0) return true;
         if (!part.Write(buffer.data(), got)) {
             *failure = what + L" failed: cannot write " + part.Path() + L": " + DescribeError(part.LastError());
             return false;
         }
-        received += got;
-        if (lengthKnown && total > 0) observer.OnPercent(static_cast<int>(received * 100 / total));
+        *received += got;
+        if (lengthKnown && total > 0) observer.OnPercent(static_cast<int>(*received * 100 / total));
+    }
+}
+
+// Asks for the rest of a body of `total` bytes from `from` on, of the same file only. False with
+// *why in words when the rest cannot be had that way.
+bool RequestRest(HINTERNET session, const UrlParts& parts, uint64_t from, uint64_t total,
+                 const std::wstring& validator, Exchange* rest, std::wstring* why) {
+    if (validator.empty()) {
+        *why = L"the server gave no ETag or Last-Modified to ask for the rest by";
+        return false;
+    }
+    std::wstring error;
+    if (!SendGet(session, parts, RestOfBodyHeaders(from, validator), rest, &error)) {
+        *why = L"asking for the rest failed: " + error;
+        return false;
+    }
+    std::wstring range = QueryHeader(rest->request.get(), WINHTTP_QUERY_CONTENT_RANGE);
+    if (rest->status != 206 || !ContentRangeIsRest(range, from, total)) {
+        *why = L"asked for the rest, the server answered HTTP " + std::to_wstring(rest->status) +
+               (range.empty() ? std::wstring() : L" with Content-Range " + range) + L", not the rest of the same file";
+        return false;
+    }
+    KeepNoConnectionAfterLongBody(rest->request.get(), total - from);
+    return true;
+}
+
+// Streams the body of a final response into the destination.
+bool ReceiveBody(HINTERNET session, const UrlParts& parts, const Exchange& exchange, const std::wstring& localPath,
+                 const std::wstring& what, TransferObserver& observer, std::wstring* failure) {
+    HINTERNET request = exchange.request.get();
+    uint64_t total = 0;
+    bool lengthKnown = QueryContentLength(request, &total);
+    if (lengthKnown) KeepNoConnectionAfterLongBody(request, total);
+    PartFile part(localPath);
+    if (!part.Create()) {
+        *failure = what + L" failed: cannot create " + part.Path() + L": " + DescribeError(part.LastError());
+        return false;
+    }
+    uint64_t received = 0;
+    std::unique_ptr<Exchange> rest;
+    for (;;) {
+        uint64_t before = received;
+        if (!ReadResponse(request, part, lengthKnown, total, &received, what, observer, failure)) return false;
+        if (!lengthKnown || !EndedAtWineLimit(received - before, total - before)) break;
+        std::wstring why;
+        rest = std::make_unique<Exchange>();
+        std::wstring validator = ChooseValidator(QueryHeader(exchange.request.get(), WINHTTP_QUERY_ETAG),
+                                                 QueryHeader(exchange.request.get(), WINHTTP_QUERY_LAST_MODIFIED));
+        if (!RequestRest(session, parts, received, total, validator, rest.get(), &why)) {
+            *failure = what + L" failed: the connection ended after " + BytesText(received) + L" of " +
+                       BytesText(total) + L" bytes (this system's HTTP service ends every body at 2 GiB); " + why;
+            return false;
+        }
+        request = rest->request.get();
     }
     if (lengthKnown && received != total) {
         *failure = what + L" failed: the connection ended after " + BytesText(received) + L" of " +
@@ -177,7 +242,7 @@ bool Transfer(SessionSource& sessions, const std::wstring& url, const std::wstri
         HINTERNET session = sessions.SessionFor(current, &how, &error);
         if (!how.empty()) what += L" " + how;
         Exchange exchange;
-        if (!session || !SendGet(session, parts, &exchange, &error)) {
+        if (!session || !SendGet(session, parts, std::wstring(), &exchange, &error)) {
             *failure = what + L" failed: " + error;
             return false;
         }
@@ -203,7 +268,7 @@ bool Transfer(SessionSource& sessions, const std::wstring& url, const std::wstri
                        (reason.empty() ? std::wstring() : L" " + reason);
             return false;
         }
-        return ReceiveBody(exchange.request.get(), localPath, what, observer, failure);
+        return ReceiveBody(session, parts, exchange, localPath, what, observer, failure);
     }
 }
 

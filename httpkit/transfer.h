@@ -20,6 +20,7 @@ public:
 
 // Follows redirects (never from https to http), streams the final body into a part file beside
 // localPath and moves it over localPath when everything arrived and the final status is below 400.
+// A body that WinHTTP under Wine ends at 2 GiB is completed with range requests for the same file.
 // False, with *failure saying why in words, for every other outcome.
 // Each request goes over the session that `sessions` gives for its URL.
 bool Transfer(SessionSource& sessions, const std::wstring& url, const std::wstring& localPath,

@@ -1,6 +1,7 @@
 #include "httpkit/worker_pool.h"
 
 #include "httpkit/httpkit.h"
+#include "httpkit/part_file.h"
 #include "httpkit/task_state.h"
 
 #include <process.h>
@@ -72,6 +73,7 @@ bool WorkerThread::WaitFor(DWORD milliseconds) const {
 }
 
 void WorkerThread::Release() {
+    DiscardPartFilesOf(GetThreadId(m_handle));
     CloseHandle(m_handle);
     m_handle = nullptr;
 }
@@ -137,7 +139,7 @@ void WorkerPool::Stop(std::chrono::milliseconds bound) {
         DWORD now = GetTickCount();
         DWORD left = static_cast<int>(graceEnd - now) > 0 ? graceEnd - now : 0;
         // Wine does not interrupt a read from a stalled server when its handle closes; such a worker
-        // ends at the receive time-out, touching only what it co-owns.
+        // ends at the receive time-out, touching only what it co-owns. Its part file goes now.
         if (!thread.WaitFor(left)) thread.Release();
     }
 }

@@ -22,7 +22,8 @@ public:
     WorkerThread& operator=(const WorkerThread&) = delete;
 
     bool WaitFor(DWORD milliseconds) const;  // true once the thread has ended
-    // Lets the thread run on unowned: for a worker stuck in a read that will not be interrupted.
+    // Lets the thread run on unowned, for a worker stuck in a read that will not be interrupted;
+    // deletes the part file it is writing.
     void Release();
 
 private:

@@ -33,4 +33,6 @@ TEST(HttpKitCleanup, ReturnsInBoundedTimeWithATaskStalledAndStopsTheWorkers) {
     EXPECT_FALSE(later->Run()) << "no worker runs a task after the clean-up";
     EXPECT_NE(client.GetLastErrorText().find(L"stopped"), std::wstring::npos) << Narrow(client.GetLastErrorText());
     EXPECT_EQ(later->GetStatus(), TASK_STATUS_LOADED);
+    // The stalled worker still sits in its read, but the file it was writing is gone already.
+    EXPECT_EQ(CountFiles(folder.ScratchFolder()), 0) << "no part file may be left behind";
 }

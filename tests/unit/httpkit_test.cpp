@@ -16,36 +16,7 @@ using namespace httpkit_test;
 
 namespace {
 
-// Runs one download through the blocking call or through a task, and waits for the task to end.
-enum class Mode { Blocking, Async };
-const Mode kModes[] = {Mode::Blocking, Mode::Async};
-const char* Name(Mode mode) { return mode == Mode::Blocking ? "Download" : "DownloadAsync"; }
-
-bool Fetch(HttpClient& client, Mode mode, const std::wstring& url, const std::wstring& path) {
-    if (mode == Mode::Blocking) return client.Download(url.c_str(), path.c_str());
-    std::unique_ptr<HttpTask> task = client.DownloadAsync(url.c_str(), path.c_str());
-    if (!task || !task->Run()) return false;
-    EXPECT_TRUE(WaitFor([&] { return task->IsFinished(); }, 60)) << "task did not finish";
-    EXPECT_EQ(task->GetStatus(), TASK_STATUS_COMPLETED);
-    return task->GetResultBool();
-}
-
-bool Contains(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
-
-std::string FileText(const std::wstring& path) {
-    std::string bytes;
-    return ReadBytes(path, &bytes) ? bytes : std::string("<missing>");
-}
-
-class HttpKitTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(Env().Complete()) << "run through ctest: the test server's ports and bucket come from it";
-        folder = std::make_unique<TestFolder>(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    std::unique_ptr<TestFolder> folder;
-    HttpClient client;
-};
+class HttpKitTest : public ServerFolderTest {};
 
 }  // namespace
 

@@ -143,9 +143,31 @@ bool WaitFor(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
+const char* Name(Mode mode) { return mode == Mode::Blocking ? "Download" : "DownloadAsync"; }
+
+bool Fetch(HttpClient& client, Mode mode, const std::wstring& url, const std::wstring& path) {
+    if (mode == Mode::Blocking) return client.Download(url.c_str(), path.c_str());
+    std::unique_ptr<HttpTask> task = client.DownloadAsync(url.c_str(), path.c_str());
+    if (!task || !task->Run()) return false;
+    EXPECT_TRUE(WaitFor([&] { return task->IsFinished(); }, 60)) << "task did not finish";
+    EXPECT_EQ(task->GetStatus(), TASK_STATUS_COMPLETED);
+    return task->GetResultBool();
+}
+
+std::string FileText(const std::wstring& path) {
+    std::string bytes;
+    return ReadBytes(path, &bytes) ? bytes : std::string("<missing>");
+}
+
+bool Contains(const std::wstring& text, const wchar_t* part) { return text.find(part) != std::wstring::npos; }
+
+void ServerFolderTest::SetUp() {
+    ASSERT_TRUE(Env().Complete()) << "run through ctest: the test server's ports and bucket come from it";
+    folder = std::make_unique<TestFolder>(::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
 uint64_t Now() { return GetTickCount64(); }
 
 double SecondsSince(uint64_t startTick) { return static_cast<double>(GetTickCount64() - startTick) / 1000.0; }
-
 
 }  // namespace httpkit_test

@@ -1,8 +1,13 @@
 // What the HTTP kit's tests share: where the test server is, and files in its bucket.
 #pragma once
 
+#include "httpkit/httpkit.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace httpkit_test {
@@ -46,6 +51,23 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes);
 bool ReadBytes(const std::wstring& path, std::string* bytes);
 int CountFiles(const std::wstring& folder);          // regular files directly in the folder
 std::string Narrow(const std::wstring& text);        // for test messages
+
+// Runs one download through the blocking call or through a task, and waits for the task to end.
+enum class Mode { Blocking, Async };
+const Mode kModes[] = {Mode::Blocking, Mode::Async};
+const char* Name(Mode mode);
+bool Fetch(HttpClient& client, Mode mode, const std::wstring& url, const std::wstring& path);
+
+std::string FileText(const std::wstring& path);  // the file's bytes, or "<missing>"
+bool Contains(const std::wstring& text, const wchar_t* part);
+
+// A test with a client and a folder named after the test (see TestFolder).
+class ServerFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    std::unique_ptr<TestFolder> folder;
+    HttpClient client;
+};
 
 // Polls `done` every few milliseconds until it holds or `seconds` pass; returns its last value.
 bool WaitFor(const std::function<bool()>& done, double seconds);

@@ -15,14 +15,24 @@ again on every request; writing it anew starts the list from its first rule agai
   {"stall_after": N, "seconds": S}   send N bytes, then nothing for S s (120) or until the client leaves
   {"redirect": "URL", "code": 302}   redirect (relative or absolute URL)
   {"delay": S}                       wait S seconds first; combines with any other rule
+  {"silent": S}                      read the request, then send nothing at all for S s or until the
+                                     client leaves
+  {"changed": true}                  answer as if the file had changed since the last request: other
+                                     validators, so an If-Range no longer matches
+
+Files are served with ETag, Last-Modified and Accept-Ranges; a request with "Range: bytes=A-" or
+"bytes=A-B" (one range) gets 206 with Content-Range, unless an If-Range names other validators;
+a range that starts past the end gets 416. The rules above then apply to the part sent.
 
 Every request appends "<METHOD> <file name> <port> <rule as compact JSON or ok>" to
 ROOT/<folder>/_requests.log.
 """
 import argparse
+import email.utils
 import http.server
 import json
 import os
+import re
 import select
 import signal
 import socket
@@ -36,6 +46,26 @@ import urllib.parse
 CHUNK = 256 * 1024
 RATE_TICK = 0.05
 CORRUPT = bytes(b ^ 0x5A for b in range(256))
+
+
+class Slice:
+    """Reads at most `length` bytes from a file, from where it stands."""
+
+    def __init__(self, f, length):
+        self.f = f
+        self.left = length
+
+    def read(self, size):
+        chunk = self.f.read(min(size, self.left)) if self.left > 0 else b""
+        self.left -= len(chunk)
+        return chunk
+
+
+def validators(stat, changed):
+    """(ETag, Last-Modified) of a file; `changed` gives others, as a newer copy would have."""
+    stamp = stat.st_mtime_ns + (1_000_000_000 if changed else 0)
+    etag = '"%x-%x"' % (stat.st_size, stamp)
+    return etag, email.utils.formatdate(stamp / 1e9, usegmt=True)
 
 
 class RuleBook:
@@ -96,6 +126,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         if "delay" in rule:
             time.sleep(float(rule["delay"]))
+        if "silent" in rule:
+            self.wait_for_client_to_leave(float(rule["silent"]))
+            return self.close_connection_now()
         if "status" in rule:
             return self.send_status(int(rule["status"]), send_body)
         if "redirect" in rule:
@@ -106,14 +139,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not os.path.isfile(path):
             return self.send_status(404, send_body)
 
-        size = os.path.getsize(path)
-        self.send_response(200)
+        stat = os.stat(path)
+        size = stat.st_size
+        etag, modified = validators(stat, rule.get("changed", False))
+        start, end = self.requested_range(size, etag, modified)
+        if start is not None and start >= size:
+            self.send_response(416)
+            self.send_header("Content-Range", f"bytes */{size}")
+            self.send_header("Content-Length", "0")
+            return self.end_headers()
+        self.send_response(200 if start is None else 206)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(size))
+        self.send_header("ETag", etag)
+        self.send_header("Last-Modified", modified)
+        self.send_header("Accept-Ranges", "bytes")
+        if start is None:
+            start, end = 0, size - 1
+        else:
+            self.send_header("Content-Range", f"bytes {start}-{end}/{size}")
+        self.send_header("Content-Length", str(end + 1 - start))
         self.end_headers()
         if not send_body:
             return
-        with open(path, "rb") as f:
+        with open(path, "rb") as whole:
+            whole.seek(start)
+            f = Slice(whole, end + 1 - start)
             if "drop_after" in rule:
                 self.send_part(f, int(rule["drop_after"]))
                 self.reset_connection()
@@ -130,6 +180,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 corrupt = rule.get("corrupt", False)
                 while chunk := f.read(CHUNK):
                     self.wfile.write(chunk.translate(CORRUPT) if corrupt else chunk)
+
+    def requested_range(self, size, etag, modified):
+        """(first, last) byte of a single "bytes=" range the request asks for and may have, else
+        (None, None). A range that starts past the end comes back as (start, None)."""
+        match = re.fullmatch(r"bytes=(\d+)-(\d*)", (self.headers.get("Range") or "").strip())
+        if not match:
+            return None, None
+        if_range = self.headers.get("If-Range")
+        if if_range is not None and if_range.strip() not in (etag, modified):
+            return None, None
+        start = int(match.group(1))
+        if start >= size:
+            return start, None
+        end = min(int(match.group(2)), size - 1) if match.group(2) else size - 1
+        if end < start:
+            return None, None
+        return start, end
 
     def send_status(self, code, send_body):
         body = f"{code} {self.responses.get(code, ('',))[0]}\n".encode()

@@ -1,0 +1,93 @@
+"""What a run leaves in the destination folder: after every kind of end (completion, a failed
+transfer, the user's cancel during a stalled or a slow download, the program killed outright) the
+folder holds exactly the log, the manifest and the files that arrived whole, never a temporary
+file; temporary files that a killed run left behind go when the same file is downloaded again; and
+a file whose name has 250 characters downloads. Versions 72xx belong to this file."""
+import os
+import time
+import unittest
+
+from harness import VK_RETURN
+from test_run_support import CANCELED_BOX, COMPLETE_BOX, CONNECTION_BOX, ERROR_CAPTION, APP_NAME, Run
+
+SIZE = 4_000_000
+STALL = {"stall_after": 1_000_000, "seconds": 120}
+TRICKLE = {"rate": 200_000}  # about 20 s for the whole file: still running when the user cancels
+
+
+def listing(run):
+    return sorted(os.listdir(run.dest))
+
+
+def wait_for_progress(test, dialog, name):
+    deadline = time.monotonic() + 30
+    while not (dialog.text(124) or "").startswith("Downloading: %s (" % name):
+        test.assertLess(time.monotonic(), deadline, "no progress shown")
+        time.sleep(0.1)
+
+
+class NothingLeftBehind(unittest.TestCase):
+    def test_the_user_cancels_a_stalled_or_slow_download(self):
+        for version, rule in (("7201", STALL), ("7202", TRICKLE)):
+            with self.subTest(rule=rule):
+                run = Run(self, version)
+                run.add_files([("small.bin", os.urandom(20_000)), ("big.bin", os.urandom(SIZE))], {"big.bin": [rule]})
+                dialog = run.start()
+                wait_for_progress(self, dialog, "big.bin")
+                dialog.click("Cancel")
+                run.gui.wait_window(title=APP_NAME, contains="Download canceled").key(VK_RETURN)
+                run.finish()
+
+                self.assertEqual(run.boxes(), [CANCELED_BOX])
+                self.assertEqual(listing(run), ["downloader.log", "manifest.dat", "small.bin"])
+
+    def test_a_failed_transfer_the_user_gives_up(self):
+        run = Run(self, "7203")
+        run.add_files([("big.bin", os.urandom(SIZE))], {"big.bin": [{"drop_after": 1_500_000}]})
+        run.start()
+        run.gui.wait_window(title=ERROR_CAPTION, timeout=60).click("Cancel")
+        run.finish()
+
+        self.assertEqual(run.boxes(), [CONNECTION_BOX])
+        self.assertEqual(listing(run), ["downloader.log", "manifest.dat"])
+
+    def test_the_program_killed_outright_during_a_download(self):
+        run = Run(self, "7204")
+        run.add_files([("big.bin", os.urandom(SIZE))], {"big.bin": [STALL]})
+        dialog = run.start()
+        wait_for_progress(self, dialog, "big.bin")
+        run.program.kill()
+        run.gui.stop_watch()
+
+        # The system deletes the temporary file as the process goes.
+        deadline = time.monotonic() + 30
+        while listing(run) != ["downloader.log", "manifest.dat"]:
+            self.assertLess(time.monotonic(), deadline, listing(run))
+            time.sleep(0.1)
+
+
+class NamesAndStaleFiles(unittest.TestCase):
+    def test_temporary_files_of_a_killed_run_go_and_a_250_character_name_downloads(self):
+        run = Run(self, "7211")
+        long_name = "L" * 246 + ".bin"
+        files = [("big.bin", os.urandom(300_000)), (long_name, os.urandom(200_000))]
+        run.add_files(files)
+        # As a run that lost its power in mid-download leaves them: temporary files of big.bin and
+        # of the long name, and a temporary file of a file this manifest does not list.
+        stale = ["b~1.part", "b~7.part", "L" * 243 + "~2.part"]
+        kept = ["o~1.part", "big.bin.old"]
+        run.place([(name, b"left behind") for name in stale + kept])
+
+        run.start()
+        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.finish()
+
+        self.assertEqual(run.boxes(), [COMPLETE_BOX])
+        for name, data in files:
+            self.assertEqual((run.dest / name).read_bytes(), data, name[:20])
+        self.assertEqual(listing(run), sorted(["downloader.log", "manifest.dat", "big.bin", long_name] + kept))
+        self.assertEqual(run.log()[1], [])
+
+
+if __name__ == "__main__":
+    unittest.main()

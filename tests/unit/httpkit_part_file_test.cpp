@@ -1,0 +1,156 @@
+// The temporary file a body streams into: any name valid for the final file works, and the
+// temporary files a killed run left behind go when the same file is downloaded again.
+#include "httpkit/httpkit.h"
+#include "httpkit/part_file_name.h"
+#include "tests/unit/httpkit_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <climits>
+#include <iostream>
+#include <set>
+
+using namespace httpkit_test;
+
+namespace {
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+class HttpKitPartFileTest : public ServerFolderTest {};
+
+}  // namespace
+
+// ---- names, no server -------------------------------------------------------------------------------
+
+TEST(HttpKitPartFileName, NeverLongerThanTheFinalNameAndStartsLikeIt) {
+    using httpkit_detail::PartFileName;
+    struct Case {
+        std::wstring finalName;
+        unsigned number;
+        std::wstring expected;
+    };
+    const std::wstring smiley = L"\xD83D\xDE00";  // one character, two UTF-16 units
+    const Case cases[] = {
+        {L"data.bin", 1, L"d~1.part"},
+        {L"setup.exe", 1, L"se~1.part"},
+        {L"release notes.txt", 12, L"release n~12.part"},
+        {L"a", 1, L"a~1.part"},
+        {L"a.bin", 1234, L"a~1234.part"},
+        {std::wstring(246, L'L') + L".bin", 1, std::wstring(243, L'L') + L"~1.part"},
+        {std::wstring(255, L'n'), UINT_MAX, std::wstring(239, L'n') + L"~4294967295.part"},
+        {L"xxxxx" + smiley + L"abcdef", 1, L"xxxxx~1.part"},
+        {L"xxxxxx" + smiley + L"abcde", 1, L"xxxxxx~1.part"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PartFileName(c.finalName, c.number), c.expected) << Narrow(c.finalName);
+
+    for (size_t length = 1; length <= 300; ++length) {
+        std::wstring name(length, L'q');
+        std::set<std::wstring> seen;
+        for (unsigned number : {1u, 9u, 10u, 123456u, UINT_MAX}) {
+            std::wstring part = PartFileName(name, number);
+            std::wstring suffix = L"~" + std::to_wstring(number) + L".part";
+            EXPECT_LE(part.size(), std::max(length, suffix.size() + 1)) << length << " " << number;
+            EXPECT_EQ(part[0], L'q');
+            EXPECT_TRUE(httpkit_detail::IsPartFileNameOf(part, name)) << Narrow(part);
+            EXPECT_TRUE(seen.insert(part).second) << "each number gives a name of its own: " << Narrow(part);
+        }
+    }
+}
+
+TEST(HttpKitPartFileName, TellsTheTemporaryFilesOfAFileFromAllOthers) {
+    struct Case {
+        const wchar_t* candidate;
+        const wchar_t* finalName;
+        bool matches;
+    };
+    const Case cases[] = {
+        {L"d~1.part", L"data.bin", true},       {L"D~77.PART", L"data.bin", true},
+        {L"d~4294967295.part", L"data.bin", true},
+        {L"d~0.part", L"data.bin", false},      {L"d~01.part", L"data.bin", false},
+        {L"d~.part", L"data.bin", false},       {L"d~1x.part", L"data.bin", false},
+        {L"d~1.parts", L"data.bin", false},     {L"d~1.par", L"data.bin", false},
+        {L"d~1", L"data.bin", false},           {L"~1.part", L"data.bin", false},
+        {L"e~1.part", L"data.bin", false},      {L"xd~1.part", L"data.bin", false},
+        {L"d~4294967296.part", L"data.bin", false},
+        {L"data.bin~1.part", L"data.bin", false},
+        {L"data.bin", L"data.bin", false},
+        {L"release no~3.part", L"release notes.txt", true},
+        {L"release no~3.part", L"release nights.txt", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(httpkit_detail::IsPartFileNameOf(c.candidate, c.finalName), c.matches)
+            << Narrow(c.candidate) << " of " << Narrow(c.finalName);
+    }
+}
+
+// ---- transfers ------------------------------------------------------------------------------------
+
+TEST_F(HttpKitPartFileTest, NamesUpToTheLongestValidOneDownload) {
+    int files = 0;
+    for (size_t length : {200u, 250u, 255u}) {
+        for (Mode mode : kModes) {
+            SCOPED_TRACE(std::to_string(length) + " " + Name(mode));
+            std::string name = std::string(length - 7, mode == Mode::Async ? 'a' : 'b') + std::to_string(length) + ".bin";
+            std::string bytes = TestBytes(100000, static_cast<uint32_t>(length));
+            folder->Serve(name, bytes);
+            ASSERT_EQ(name.size(), length);
+            std::wstring path = folder->LocalPath(name);
+            ASSERT_TRUE(WriteBytes(path, "the earlier copy"));
+            ++files;
+            // A failed transfer leaves the earlier copy; a good one replaces it.
+            folder->SetFaults("{\"" + name + "\": [{\"short_after\": 5000}, {\"ok\": true}]}");
+            EXPECT_FALSE(Fetch(client, mode, folder->HttpsUrl(name), path));
+            EXPECT_EQ(FileText(path), "the earlier copy");
+            EXPECT_TRUE(Fetch(client, mode, folder->HttpsUrl(name), path)) << Narrow(client.GetLastErrorText());
+            EXPECT_TRUE(FileText(path) == bytes) << "downloaded bytes differ";
+            EXPECT_EQ(CountFiles(folder->ScratchFolder()), files) << "no part file may be left behind";
+        }
+    }
+}
+
+TEST_F(HttpKitPartFileTest, TemporaryFilesLeftByAKilledRunGoWhenTheSameFileIsDownloaded) {
+    std::string longName = std::string(246, 'L') + ".bin";  // 250 characters
+    std::string longPart = std::string(243, 'L') + "~1.part";
+    const char* stale[] = {"d~1.part", "d~2048.part", "D~7.PART"};
+    const char* kept[] = {"ot~1.part", "d.part", "d~x.part", "d~1.part.txt", "xd~1.part", "d~01.part",
+                          "data.bin~1.part", "data.bin", "d~3.part"};
+    for (const char* name : stale) ASSERT_TRUE(WriteBytes(folder->LocalPath(name), "left by a killed run"));
+    for (const char* name : kept) ASSERT_TRUE(WriteBytes(folder->LocalPath(name), "not ours to touch"));
+    ASSERT_TRUE(WriteBytes(folder->LocalPath(longPart), "left by a killed run"));
+    // A temporary file still being written by a transfer elsewhere stays.
+    HANDLE inUse = CreateFileW(folder->LocalPath("d~3.part").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(inUse, INVALID_HANDLE_VALUE);
+
+    std::string bytes = TestBytes(20000, 1);
+    folder->Serve("data.bin", bytes);
+    folder->Serve(longName, bytes);
+    std::wstring into = folder->ScratchFolder() + L"\\got";
+    ASSERT_TRUE(CreateDirectoryW(into.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(client.Download(folder->HttpsUrl("data.bin").c_str(), (into + L"\\data.bin").c_str()))
+        << "a download into another folder touches nothing here";
+    for (const char* name : stale) EXPECT_TRUE(Exists(folder->LocalPath(name))) << name;
+
+    EXPECT_TRUE(client.Download(folder->HttpsUrl("data.bin").c_str(), folder->LocalPath("data.bin").c_str()))
+        << Narrow(client.GetLastErrorText());
+    EXPECT_TRUE(FileText(folder->LocalPath("data.bin")) == bytes);
+    std::unique_ptr<HttpTask> task =
+        client.DownloadAsync(folder->HttpsUrl(longName).c_str(), folder->LocalPath(longName).c_str());
+    ASSERT_TRUE(task && task->Run());
+    ASSERT_TRUE(WaitFor([&] { return task->IsFinished(); }, 60));
+    EXPECT_TRUE(task->GetResultBool()) << Narrow(client.GetLastErrorText());
+    CloseHandle(inUse);
+
+    for (const char* name : stale) EXPECT_FALSE(Exists(folder->LocalPath(name))) << name;
+    EXPECT_FALSE(Exists(folder->LocalPath(longPart)));
+    for (const char* name : kept) {
+        EXPECT_TRUE(Exists(folder->LocalPath(name))) << name;
+        if (std::string(name) != "data.bin") {
+            EXPECT_EQ(FileText(folder->LocalPath(name)), "not ours to touch") << name;
+        }
+    }
+    EXPECT_TRUE(FileText(folder->LocalPath(longName)) == bytes);
+    EXPECT_EQ(CountFiles(folder->ScratchFolder()), static_cast<int>(std::size(kept)) + 1);
+}
