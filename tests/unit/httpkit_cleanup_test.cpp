@@ -51,6 +51,6 @@ TEST(HttpKitCleanup, ReturnsInBoundedTimeWithATaskStalledAndStopsTheWorkers) {
     EXPECT_TRUE(WaitFor([&] { return CountFiles(feeding.ScratchFolder()) == 1; }, 15))
         << CountFiles(feeding.ScratchFolder()) << " files: the part file is still there";
     std::string bytes;
-    EXPECT_TRUE(ReadBytes(slowPath, &bytes));
-    EXPECT_EQ(bytes, "the earlier copy");
+    EXPECT_TRUE(ReadBytes(slowPath, &bytes) && bytes == "the earlier copy")
+        << bytes.size() << " bytes at the destination instead of the earlier copy";
 }
