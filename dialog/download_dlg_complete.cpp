@@ -17,12 +17,12 @@ void DownloadDlg::OnDownloadComplete() {
         for (;;) {
             HINSTANCE result = ::ShellExecuteW(m_hWnd, L"open", path, nullptr, directory, SW_SHOWNORMAL);
             uint32_t code = static_cast<uint32_t>(reinterpret_cast<UINT_PTR>(result));
-            if (code > 32) {
+            InstallerStart outcome = InstallerStartOutcome(code);
+            if (outcome == InstallerStart::Started) {
                 started = true;
                 break;
             }
-            if (code == SE_ERR_ACCESSDENIED) {
-                // Also what the shell answers when the user refuses the elevation prompt.
+            if (outcome == InstallerStart::Refused) {
                 if (MessageBox(LoadResourceString(IDS_RETRY_INSTALLER), LoadResourceString(IDS_APP_NAME),
                                MB_YESNO | MB_ICONINFORMATION) == IDYES)
                     continue;

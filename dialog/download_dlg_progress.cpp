@@ -18,17 +18,14 @@ void DownloadDlg::ShowProgress() {
     SetDlgItemText(IDC_FILE_STATUS, fileLine);
     g_pApp->Log(L"%s", record.localPath + L" " + fileLine);
 
-    RateHistory history{m_rateMegabytes, m_rateSeconds};
-    uint32_t tick = ::GetTickCount();
-    if (AddRateSample(history, tick - m_sampleTick, now, m_sampleBytes)) {
-        m_sampleTick = tick;
-        m_sampleBytes = now;
-    }
-    DecayRateHistory(history);
-    m_rateMegabytes = history.megabytes;
-    m_rateSeconds = history.seconds;
+    RateSampler sampler{{m_rateMegabytes, m_rateSeconds}, m_sampleTick, m_sampleBytes};
+    TakeRateSample(sampler, ::GetTickCount(), now);
+    m_rateMegabytes = sampler.history.megabytes;
+    m_rateSeconds = sampler.history.seconds;
+    m_sampleTick = sampler.sampleTick;
+    m_sampleBytes = sampler.sampleBytes;
 
-    CString suffix = TimeLeftSuffix(history, m_bytesTotal, now);
+    CString suffix = TimeLeftSuffix(sampler.history, m_bytesTotal, now);
     SetDlgItemText(IDC_TOTAL_STATUS,
                    TotalProgressText(LoadResourceString(IDS_TOTAL_PROGRESS), now, m_bytesTotal, suffix));
 }

@@ -1,5 +1,7 @@
 #include "dialog/installer_path.h"
 
+#include <shellapi.h>
+
 #include <algorithm>
 
 namespace {
@@ -27,4 +29,10 @@ bool IsInstallerExtension(const CString& extension) {
         if (ch != expected[i]) return false;
     }
     return true;
+}
+
+InstallerStart InstallerStartOutcome(uint32_t shellCode) {
+    if (shellCode > 32) return InstallerStart::Started;
+    if (shellCode == SE_ERR_ACCESSDENIED) return InstallerStart::Refused;
+    return InstallerStart::Failed;
 }

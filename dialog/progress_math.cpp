@@ -14,6 +14,15 @@ void DecayRateHistory(RateHistory& history) {
     }
 }
 
+void TakeRateSample(RateSampler& sampler, uint32_t tick, uint64_t bytesNow) {
+    // Unsigned difference: a tick count that wrapped in between still gives the true interval.
+    if (AddRateSample(sampler.history, tick - sampler.sampleTick, bytesNow, sampler.sampleBytes)) {
+        sampler.sampleTick = tick;
+        sampler.sampleBytes = bytesNow;
+    }
+    DecayRateHistory(sampler.history);
+}
+
 CString TimeLeftText(float secondsLeft) {
     CString text;
     if (secondsLeft >= 3599.0f) {

@@ -28,6 +28,17 @@ bool AddRateSample(RateHistory& history, uint32_t elapsedMs, uint64_t bytesNow, 
 // Past a minute of history, keeps only about two seconds' worth.
 void DecayRateHistory(RateHistory& history);
 
+// The rate history and the point (tick count, overall bytes) of the last sample taken.
+struct RateSampler {
+    RateHistory history;
+    uint32_t sampleTick = 0;
+    uint64_t sampleBytes = 0;
+};
+
+// The sampling done on each displayed tick: a sample of the bytes and time since the last one when
+// more than a second has passed (which moves the sample point), then the decay of a long history.
+void TakeRateSample(RateSampler& sampler, uint32_t tick, uint64_t bytesNow);
+
 // ", 2 mins left" and the like for `secondsLeft`.
 CString TimeLeftText(float secondsLeft);
 

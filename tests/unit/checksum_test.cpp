@@ -153,8 +153,9 @@ void SetLength(const CString& path, int64_t length)
 
 TEST_F(ChecksumTest, FileShrinksAfterItsSizeWasTaken)
 {
-    // Shorter within the first block, and exactly at the end of the first block.
-    for (int64_t shrunk : {int64_t(10), int64_t(16384)}) {
+    // Shorter within the first block, exactly at the end of the first block, and within the last
+    // block (40,000 bytes are two full blocks and one of 7,232).
+    for (int64_t shrunk : {int64_t(10), int64_t(16384), int64_t(32768), int64_t(39999)}) {
         SCOPED_TRACE(shrunk);
         const CString path = scratch.Write(L"shrinks.bin", RandomBytes(40000, 7, 10));
         FileStream stream(path, FileStream::kRaw);

@@ -89,6 +89,8 @@ TEST(InstallerPath, ExtensionAndWorkingDirectory) {
         {L"C:\\d.x\\setup", L"", false, L"C:\\d.x\\"},
         {L"C:\\d\\a/b.exe", L".exe", true, L"C:\\d\\a/"},
         {L"setup.exe", L".exe", true, L""},
+        {L"C:\\d\\setup.exes", L".exes", false, L"C:\\d\\"},
+        {L"C:\\d\\setup.exe1", L".exe1", false, L"C:\\d\\"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FileExtension(c.path), c.extension) << c.path;
@@ -116,4 +118,40 @@ TEST(DialogFrame, BannerFontHeightFollowsResolution) {
     EXPECT_EQ(BannerFontHeight(100), -16);
     EXPECT_EQ(BannerFontHeight(120), -20);
     EXPECT_EQ(BannerFontHeight(144), -24);
+}
+
+TEST(InstallerPath, ShellResultAbove32IsAStart) {
+    const struct {
+        uint32_t code;
+        InstallerStart outcome;
+    } cases[] = {
+        {0, InstallerStart::Failed},   {2, InstallerStart::Failed},     {5, InstallerStart::Refused},
+        {31, InstallerStart::Failed},  {32, InstallerStart::Failed},    {33, InstallerStart::Started},
+        {42, InstallerStart::Started}, {0xFFFFFFFFu, InstallerStart::Started},
+    };
+    for (const auto& c : cases) EXPECT_EQ(InstallerStartOutcome(c.code), c.outcome) << c.code;
+}
+
+TEST(Progress, EachDisplayedTickSamplesThenDecaysALongHistory) {
+    const uint64_t mb = 1ULL << 20;
+    RateSampler sampler{{58.0f, 59.5f}, 1000, 100 * mb};
+    // One second exactly: no sample, and the sample point stays.
+    TakeRateSample(sampler, 2000, 101 * mb);
+    EXPECT_FLOAT_EQ(sampler.history.megabytes, 58.0f);
+    EXPECT_FLOAT_EQ(sampler.history.seconds, 59.5f);
+    EXPECT_EQ(sampler.sampleTick, 1000u);
+    EXPECT_EQ(sampler.sampleBytes, 100 * mb);
+    // 1.5 s and 3 MB more pass a minute of history: the sample is taken, then both are divided by 30.
+    TakeRateSample(sampler, 2500, 103 * mb);
+    EXPECT_FLOAT_EQ(sampler.history.megabytes, 61.0f / 30.0f);
+    EXPECT_FLOAT_EQ(sampler.history.seconds, 61.0f / 30.0f);
+    EXPECT_EQ(sampler.sampleTick, 2500u);
+    EXPECT_EQ(sampler.sampleBytes, 103 * mb);
+    EXPECT_EQ(TimeLeftSuffix(sampler.history, 300 * mb, 103 * mb), L"");  // hidden until 10 s are sampled again
+    // A tick count that wrapped since the last sample still gives the true interval.
+    RateSampler wrapped{{}, 0xFFFFFF00u, 0};
+    TakeRateSample(wrapped, 0x00000500u, 2 * mb);
+    EXPECT_FLOAT_EQ(wrapped.history.megabytes, 2.0f);
+    EXPECT_FLOAT_EQ(wrapped.history.seconds, 1.536f);
+    EXPECT_EQ(wrapped.sampleTick, 0x00000500u);
 }

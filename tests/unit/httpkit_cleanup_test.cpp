@@ -12,12 +12,22 @@ TEST(HttpKitCleanup, ReturnsInBoundedTimeWithATaskStalledAndStopsTheWorkers) {
     folder.Serve("stall.bin", TestBytes(1024 * 1024, 1));
     folder.Serve("f.bin", TestBytes(1000, 2));
     folder.SetFaults(R"({"stall.bin": [{"stall_after": 200000, "seconds": 60}]})");
+    // A transfer the server keeps feeding (40 s in all), in a folder of its own, with an earlier copy
+    // at its destination.
+    TestFolder feeding("cleanup-feeding");
+    feeding.Serve("slow.bin", TestBytes(4000 * 1000, 3));
+    feeding.SetFaults(R"({"slow.bin": [{"rate": 100000}]})");
+    const std::wstring slowPath = feeding.LocalPath("slow.bin");
+    ASSERT_TRUE(WriteBytes(slowPath, "the earlier copy"));
 
     HttpClient client;
     std::unique_ptr<HttpTask> stalled =
         client.DownloadAsync(folder.HttpsUrl("stall.bin").c_str(), folder.LocalPath("stall.bin").c_str());
     ASSERT_TRUE(stalled && stalled->Run());
-    ASSERT_TRUE(WaitFor([&] { return stalled->GetPercentDone() > 0; }, 20)) << "the transfer never started";
+    std::unique_ptr<HttpTask> fed = client.DownloadAsync(feeding.HttpsUrl("slow.bin").c_str(), slowPath.c_str());
+    ASSERT_TRUE(fed && fed->Run());
+    ASSERT_TRUE(WaitFor([&] { return stalled->GetPercentDone() > 0 && fed->GetPercentDone() > 0; }, 20))
+        << "the transfers never started";
     std::unique_ptr<HttpTask> later = client.DownloadAsync(folder.HttpsUrl("f.bin").c_str(), folder.LocalPath("f.bin").c_str());
     ASSERT_TRUE(later);
 
@@ -35,4 +45,14 @@ TEST(HttpKitCleanup, ReturnsInBoundedTimeWithATaskStalledAndStopsTheWorkers) {
     EXPECT_EQ(later->GetStatus(), TASK_STATUS_LOADED);
     // The stalled worker still sits in its read, but the file it was writing is gone already.
     EXPECT_EQ(CountFiles(folder.ScratchFolder()), 0) << "no part file may be left behind";
+
+    // The fed transfer stops at its next read, long before its body could end, and its part file
+    // goes (whatever its name) without ever replacing the earlier copy.
+    EXPECT_EQ(fed->GetStatus(), TASK_STATUS_ABORTED);
+    EXPECT_FALSE(fed->GetResultBool());
+    EXPECT_TRUE(WaitFor([&] { return CountFiles(feeding.ScratchFolder()) == 1; }, 15))
+        << CountFiles(feeding.ScratchFolder()) << " files: the part file is still there";
+    std::string bytes;
+    EXPECT_TRUE(ReadBytes(slowPath, &bytes) && bytes == "the earlier copy")
+        << bytes.size() << " bytes at the destination instead of the earlier copy";
 }

@@ -159,6 +159,7 @@ TEST_F(HttpKitTest, FailedTransfersSayWhyAndLeaveTheOldFile) {
     const Case cases[] = {
         {R"({"status": 404})", L"answered HTTP 404", false},
         {R"({"status": 500})", L"answered HTTP 500", false},
+        {R"({"status": 400})", L"answered HTTP 400", false},
         // A reset may reach the client before the head or after some of the body: any failure will do.
         {R"({"drop_after": 100000})", L" failed", false},
         {R"({"drop_after": 100000})", L" failed", true},
@@ -215,6 +216,13 @@ TEST_F(HttpKitTest, FollowsRedirectsButNeverFromHttpsToHttp) {
         bool follows;
         const wchar_t* mentions;
     };
+    // A file that redirects to itself `hops` times before it answers.
+    auto chain = [&](const std::string& file, int hops) {
+        folder->Serve(file, bytes);
+        std::string rules;
+        for (int i = 0; i < hops; ++i) rules += R"({"redirect": ")" + file + R"("}, )";
+        return rules + R"({"ok": true})";
+    };
     const Case cases[] = {
         {"abs.bin", false, R"({"redirect": ")" + httpsTarget + R"(", "code": 302})", true, L""},
         {"rel.bin", false, R"({"redirect": ")" + target + R"(", "code": 301})", true, L""},
@@ -222,6 +230,8 @@ TEST_F(HttpKitTest, FollowsRedirectsButNeverFromHttpsToHttp) {
         {"up.bin", true, R"({"redirect": ")" + httpsTarget + R"(", "code": 308})", true, L""},
         {"down.bin", false, R"({"redirect": ")" + httpTarget + R"(", "code": 302})", false, L"plain HTTP"},
         {"loop.bin", false, R"({"redirect": "loop.bin"})", false, L"redirects"},
+        {"chain10.bin", false, chain("chain10.bin", 10), true, L""},
+        {"chain11.bin", false, chain("chain11.bin", 11), false, L"failed: more than 10 redirects"},
     };
     std::string faults = "{";
     for (const Case& c : cases) faults += (faults.size() > 1 ? ", \"" : "\"") + c.from + "\": [" + c.rule + "]";
