@@ -18,7 +18,12 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
+    // Enter reaches the dialog as IDOK while no button holds the default; a run ends only through
+    // its completion or a cancel, so IDOK does nothing.
+    void OnOK() override {}
     void OnCancel() override;
+    // The Cancel button, Escape and the close box.
+    void OnUserCancel();
 
     void OnSysCommand(UINT id, LPARAM lParam);
     void OnPaint();
@@ -65,4 +70,5 @@ private:
     float m_rateSeconds = 0.0f;
     bool m_prompting = false;
     std::vector<TransferRecord> m_files;
+    int32_t m_runBoxesOpen = 0;  // boxes of the run now open (RunBoxScope)
 };
