@@ -3,14 +3,13 @@ during the run; the completion box, the Retry/Cancel prompt or an error box open
 the dialog; closing the about box enables the dialog again. The dialog's Cancel button, Escape key,
 close box and an IDOK command then do nothing: no "Download canceled" box, the dialog stays until
 the box is answered, the completion still starts the installer once, and Retry in the prompt is
-still honoured. Versions 87xx belong to this file."""
+still honoured (test_run_prompt_answer.py). Versions 871x and 872x belong to this file."""
 import os
 import time
 import unittest
 
 from harness import VK_ESCAPE, manifest_text
-from test_run_support import (COMPLETE_BOX, CONNECTION_BOX, CONNECTION_TEXT, ERROR_CAPTION, FIREWALL_BOX,
-                              FIREWALL_TEXT, RETRYING, Run, installer_bytes)
+from test_run_support import COMPLETE_BOX, ERROR_CAPTION, Run, installer_bytes
 
 IDOK = 1
 IDM_ABOUTBOX = 16
@@ -51,7 +50,9 @@ def requests_after_waiting(run):
             if r.name != EMPTY_MANIFEST and r.rule != WAITING["manifest.dat"][0]]
 
 
-class BoxAnswerDecides(unittest.TestCase):
+class BehindBox:
+    """What the tests of a box of the run share; mixed into a unittest.TestCase."""
+
     def run_behind_box(self, version, box_title, files, faults):
         """Starts a run, opens the about box, lets the run go on (faults) until its own box shows over
         the about box, then closes the about box. Returns (run, dialog, box)."""
@@ -87,6 +88,8 @@ class BoxAnswerDecides(unittest.TestCase):
     def boxes(self, run):
         return [b for b in run.boxes() if b[0] != ABOUT_TITLE]
 
+
+class CompletionAndErrorBoxes(BehindBox, unittest.TestCase):
     def test_completion_box(self):
         for index, (how, act) in enumerate(WAYS):
             with self.subTest(how=how):
@@ -106,40 +109,13 @@ class BoxAnswerDecides(unittest.TestCase):
                                  [("manifest.dat", "ok"), ("big.bin", trickle), ("setup.exe", "ok")])
                 self.assertEqual((run.dest / "big.bin").read_bytes(), big)
 
-    def test_retry_cancel_prompt_then_retry(self):
-        missing, ok, dropped = {"status": 404}, {"ok": True}, {"drop_after": 100_000}
-        prompts = [
-            ("manifest 404", 20, {"manifest.dat": [missing, ok]}, FIREWALL_BOX, FIREWALL_TEXT,
-             [("manifest.dat", missing), ("manifest.dat", ok), ("big.bin", "ok"), ("setup.exe", "ok")]),
-            ("dropped file", 30, {"big.bin": [dropped, ok]}, CONNECTION_BOX, CONNECTION_TEXT,
-             [("manifest.dat", "ok"), ("big.bin", dropped), ("big.bin", ok), ("setup.exe", "ok")]),
-        ]
-        for prompt, first_version, faults, prompt_box, prompt_text, requested in prompts:
-            for index, (how, act) in enumerate(WAYS):
-                with self.subTest(prompt=prompt, how=how):
-                    big = os.urandom(300_000)
-                    run, dialog, box = self.run_behind_box(
-                        "87%02d" % (first_version + index), prompt_box[0],
-                        [("big.bin", big), ("setup.exe", installer_bytes())], faults)
-                    self.assertEqual((box.message, tuple(box.buttons)), prompt_box[1:])
-                    self.try_to_cancel(run, dialog, box, act)
-                    box.click("Retry")
-                    run.gui.wait_window(title="Download complete", timeout=60).click("OK")
-                    run.finish()
-
-                    self.assertEqual(run.installer_runs(1), [run.installer_line("setup.exe")])
-                    self.assertEqual(self.boxes(run), [prompt_box, COMPLETE_BOX])
-                    self.assertEqual(run.log()[1], [prompt_text, RETRYING])
-                    self.assertEqual(requests_after_waiting(run), requested)
-                    self.assertEqual((run.dest / "big.bin").read_bytes(), big)
-
     def test_error_box(self):
         refused = "Error downloading big.bin. Please contact support.talvex.example for assistance."
         corrupt = {"corrupt": True}
         for index, (how, act) in enumerate(WAYS):
             with self.subTest(how=how):
                 run, dialog, box = self.run_behind_box(
-                    "87%02d" % (40 + index), ERROR_CAPTION,
+                    "87%02d" % (20 + index), ERROR_CAPTION,
                     [("big.bin", os.urandom(300_000)), ("setup.exe", installer_bytes())], {"big.bin": [corrupt]})
                 self.assertEqual((box.message, box.buttons), (refused, ["OK"]))
                 self.try_to_cancel(run, dialog, box, act)
