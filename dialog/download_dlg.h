@@ -18,11 +18,12 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    // Enter reaches the dialog as IDOK while no button holds the default; a run ends only through
-    // its completion or a cancel, so IDOK does nothing.
+    // Enter arrives as IDOK while no button holds the default (under Wine even with the focus on
+    // Cancel; on Windows the focused Cancel holds it, and Enter arrives as IDCANCEL). A run ends only
+    // through its completion (the base class's OnOK) or a cancel, so IDOK does nothing.
     void OnOK() override {}
     void OnCancel() override;
-    // The Cancel button, Escape and the close box.
+    // The user's cancel: the Cancel button, Escape and the close box arrive as IDCANCEL.
     void OnUserCancel();
 
     void OnSysCommand(UINT id, LPARAM lParam);
