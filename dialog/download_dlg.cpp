@@ -2,6 +2,7 @@
 #include "dialog/download_dlg.h"
 
 #include "dialog/banner_font.h"
+#include "dialog/run_box_scope.h"
 #include "launcher/app.h"
 #include "resources/resource.h"
 
@@ -11,6 +12,7 @@ BEGIN_MESSAGE_MAP(DownloadDlg, CDialogEx)
     ON_WM_TIMER()
     ON_WM_QUERYDRAGICON()
     ON_WM_DESTROY()
+    ON_COMMAND(IDCANCEL, DownloadDlg::OnUserCancel)
 END_MESSAGE_MAP()
 
 DownloadDlg::DownloadDlg(const wchar_t* destFolder, const wchar_t* url, const wchar_t* title, COLORREF textColor)
@@ -79,11 +81,18 @@ BOOL DownloadDlg::OnInitDialog() {
     return TRUE;
 }
 
+// Closing the about box enables the dialog again even while a box of the run is still open. That
+// box's answer decides how the run ends, so meanwhile the dialog's own cancel does nothing.
+void DownloadDlg::OnUserCancel() {
+    if (m_runBoxesOpen == 0) OnCancel();
+}
+
 void DownloadDlg::OnCancel() {
     if (!m_hWnd) return;
     if (!m_stopped) {
         // The user's cancel: stop the timer's work before the box opens its own message loop.
         m_stopped = true;
+        RunBoxScope canceledBox(m_runBoxesOpen);
         MessageBox(LoadResourceString(IDS_CANCELED), LoadResourceString(IDS_APP_NAME), MB_OK | MB_ICONINFORMATION);
     }
     if (m_task) {
@@ -109,6 +118,7 @@ void DownloadDlg::OnDestroy() {
 void DownloadDlg::StopWithError(const wchar_t* message) {
     m_complete = false;
     m_stopped = true;
+    RunBoxScope errorBox(m_runBoxesOpen);
     if (message && *message) g_pApp->ErrorBox(L"%s", message);
     g_pApp->Log(L"%s", m_http.GetLastErrorText());
     OnCancel();

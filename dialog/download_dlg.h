@@ -18,7 +18,13 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
+    // Enter arrives as IDOK while no button holds the default (under Wine even with the focus on
+    // Cancel; on Windows the focused Cancel holds it, and Enter arrives as IDCANCEL). A run ends only
+    // through its completion (the base class's OnOK) or a cancel, so IDOK does nothing.
+    void OnOK() override {}
     void OnCancel() override;
+    // The user's cancel: the Cancel button, Escape and the close box arrive as IDCANCEL.
+    void OnUserCancel();
 
     void OnSysCommand(UINT id, LPARAM lParam);
     void OnPaint();
@@ -65,4 +71,5 @@ private:
     float m_rateSeconds = 0.0f;
     bool m_prompting = false;
     std::vector<TransferRecord> m_files;
+    int32_t m_runBoxesOpen = 0;  // boxes of the run now open (RunBoxScope)
 };

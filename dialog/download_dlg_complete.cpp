@@ -1,12 +1,15 @@
 // The end of a completed run: tell the user, start the installer, close the dialog.
 #include "dialog/download_dlg.h"
 #include "dialog/installer_path.h"
+#include "dialog/run_box_scope.h"
 #include "launcher/app.h"
 #include "resources/resource.h"
 
 #include <shellapi.h>
 
 void DownloadDlg::OnDownloadComplete() {
+    // From the completion box to the installer's start, the run's own boxes decide how it ends.
+    RunBoxScope completionBoxes(m_runBoxesOpen);
     MessageBox(LoadResourceString(IDS_COMPLETE_TEXT), LoadResourceString(IDS_COMPLETE_CAPTION), MB_OK);
 
     bool started = false;

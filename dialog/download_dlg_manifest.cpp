@@ -2,6 +2,7 @@
 #include "dialog/download_dlg.h"
 #include "dialog/file_checksum.h"
 #include "dialog/manifest_reader.h"
+#include "dialog/run_box_scope.h"
 #include "launcher/app.h"
 #include "resources/resource.h"
 
@@ -42,6 +43,7 @@ void DownloadDlg::OnTransferFailed() {
     CString message = LoadResourceString(m_files.empty() ? IDS_ERR_FIREWALL : IDS_ERR_CONNECTION);
     g_pApp->Log(L"%s", message);
 
+    RunBoxScope prompt(m_runBoxesOpen);
     CWnd* mainWnd = AfxGetMainWnd();
     int answer = ::MessageBoxW(mainWnd ? mainWnd->GetSafeHwnd() : nullptr, message,
                                LoadResourceString(IDS_ERROR_CAPTION), MB_RETRYCANCEL | MB_ICONERROR);

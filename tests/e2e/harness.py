@@ -354,6 +354,10 @@ class Window:
     def syscommand(self, command):
         _driver(["syscommand", "--hwnd", self.hwnd, "--cmd", command])
 
+    def command(self, command_id):
+        """Posts WM_COMMAND with the id and no control (as the dialog manager sends IDOK for Enter)."""
+        _driver(["command", "--hwnd", self.hwnd, "--id", command_id])
+
     def key(self, vk):
         """A key press (e.g. VK_ESCAPE, VK_RETURN) into the control that has the focus."""
         _driver(["key", "--hwnd", self.hwnd, "--vk", vk])
@@ -539,8 +543,11 @@ class Bucket:
         return data
 
     def set_faults(self, rules):
-        """Writes _faults.json: {file name: [rule, ...]}; the server reads it on every request."""
-        (self.dir / "_faults.json").write_text(json.dumps(rules))
+        """Writes _faults.json: {file name: [rule, ...]}; the server reads it on every request. The new
+        file is renamed over the old one, so a run that is fetching meanwhile never sees half of it."""
+        fresh = self.dir / "_faults.json.new"
+        fresh.write_text(json.dumps(rules))
+        os.replace(fresh, self.dir / "_faults.json")
 
     def requests(self):
         """Requests that the server logged for this folder, as Request(method, name, port, rule)."""

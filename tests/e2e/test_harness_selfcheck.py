@@ -101,6 +101,8 @@ class DriverUsageTest(unittest.TestCase):
             ([], 2),
             (["frobnicate"], 2),
             (["click", "--hwnd", "0x1"], 2),
+            (["command", "--hwnd", "0x1"], 2),
+            (["command", "--hwnd", "0x7ffffff0", "--id", "1"], 1),
             (["click", "--hwnd", "0x7ffffff0", "--id", "2"], 1),
             (["dump", "--exe", "no-such-program.exe"], 0),
         ]
@@ -135,6 +137,8 @@ class DriverTest(unittest.TestCase):
         self.gui.wait_gone(box)
         self.assertEqual(dialog.text(124), "Retry chosen")
         self.assertEqual(dialog.progress(123), (40, (0, 100)))
+        dialog.command(1)  # IDOK
+        self._wait_for(lambda: dialog.text(124) == "OK command")
         dialog.click(1000)
         self._wait_for(lambda: dialog.text(124) == "Later pressed")
         self.assertEqual(dialog.progress(123), (75, (0, 100)))

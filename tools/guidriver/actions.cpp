@@ -63,6 +63,8 @@ void PostClick(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
 
 void PostSysCommand(HWND window, WPARAM command) { PostMessageW(window, WM_SYSCOMMAND, command, 0); }
 
+void PostCommand(HWND window, WORD id) { PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+
 HWND PostKeyPress(HWND window, UINT vk) {
     HWND target = FocusedControl(window);
     if (!target) target = window;

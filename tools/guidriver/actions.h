@@ -14,6 +14,8 @@ bool AcceptsInput(HWND window);
 
 void PostClick(HWND button);
 void PostSysCommand(HWND window, WPARAM command);
+// Posts WM_COMMAND with the id, notification code 0 and no control, as a menu or accelerator gives it.
+void PostCommand(HWND window, WORD id);
 // Posts a key press and release to the control that has the keyboard focus in the window's thread
 // (the window itself when none of its controls has it), so the dialog manager sees it as typed.
 HWND PostKeyPress(HWND window, UINT vk);

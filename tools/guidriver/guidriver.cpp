@@ -4,6 +4,7 @@
 //   guidriver dump [--exe NAME] [--hwnd H] [--sysmenu]
 //   guidriver click --hwnd H (--id N | --button TEXT)
 //   guidriver syscommand --hwnd H --cmd N
+//   guidriver command --hwnd H --id N
 //   guidriver key --hwnd H --vk N
 //   guidriver close --hwnd H
 //   guidriver move --hwnd H --x X --y Y
@@ -158,13 +159,26 @@ int Click(const Options& options) {
     return kOk;
 }
 
-int SysCommand(const Options& options) {
-    long long command = 0;
-    if (!NumberOption(options, L"cmd", command)) return kUsage;
+// Posts to the window named by --hwnd what post makes of the number given as --<name>.
+template <typename Post>
+int PostNumber(const Options& options, const wchar_t* name, Post post) {
+    long long number = 0;
+    if (!NumberOption(options, name, number)) return kUsage;
     HWND window = TargetWindow(options);
     if (!window) return kNotFound;
-    PostSysCommand(window, static_cast<WPARAM>(command));
+    post(window, number);
     return kOk;
+}
+
+int SysCommand(const Options& options) {
+    return PostNumber(options, L"cmd",
+                      [](HWND window, long long command) { PostSysCommand(window, static_cast<WPARAM>(command)); });
+}
+
+// The command of a control id with no control behind it, as the dialog manager sends IDOK for Enter
+// when no button holds the default.
+int Command(const Options& options) {
+    return PostNumber(options, L"id", [](HWND window, long long id) { PostCommand(window, static_cast<WORD>(id)); });
 }
 
 int Key(const Options& options) {
@@ -204,6 +218,7 @@ int Usage() {
              L"usage: guidriver dump [--exe NAME] [--hwnd H] [--sysmenu]\n"
              L"       guidriver click --hwnd H (--id N | --button TEXT)\n"
              L"       guidriver syscommand --hwnd H --cmd N\n"
+             L"       guidriver command --hwnd H --id N\n"
              L"       guidriver key --hwnd H --vk N\n"
              L"       guidriver close --hwnd H\n"
              L"       guidriver move --hwnd H --x X --y Y\n");
@@ -223,6 +238,7 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"dump") result = Dump(options);
     else if (command == L"click") result = Click(options);
     else if (command == L"syscommand") result = SysCommand(options);
+    else if (command == L"command") result = Command(options);
     else if (command == L"key") result = Key(options);
     else if (command == L"close") result = Close(options);
     else if (command == L"move") result = Move(options);

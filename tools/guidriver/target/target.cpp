@@ -1,6 +1,7 @@
 // guidriver-target: a small dialog program for the GUI driver's self-check. It opens a dialog,
 // then at once a Retry/Cancel box over it; "Later" changes the status line and the progress bar;
-// system command 16 opens an "Info" box; Cancel (or Escape, or the close command) shows
+// system command 16 opens an "Info" box; the command IDOK (there is no OK button) says so in the
+// status line; Cancel (or Escape, or the close command) shows
 // "Download canceled" and ends the program with exit code 10 + that box's answer.
 #include "target_ids.h"
 
@@ -46,6 +47,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDCANCEL) OnCancel(dialog);
+        if (LOWORD(wParam) == IDOK) SetDlgItemTextW(dialog, IDC_STATUS, L"OK command");
         if (LOWORD(wParam) == IDC_LATER) {
             SetDlgItemTextW(dialog, IDC_STATUS, L"Later pressed");
             SendDlgItemMessageW(dialog, IDC_PROGRESS, PBM_SETPOS, 75, 0);
