@@ -1,6 +1,6 @@
 """Progress across several files: each file's percentage, bar and log lines start afresh, and the
 time left counts only what arrives during the run, measured against everything still to come.
-Versions 86xx belong to this file."""
+Versions 88xx belong to this file."""
 import os
 import re
 import time
@@ -29,7 +29,7 @@ def seconds_left_at_most(suffix):
 
 class ProgressAcrossFiles(unittest.TestCase):
     def test_each_file_starts_afresh_and_the_time_left_covers_all_that_is_still_to_come(self):
-        run = Run(self, "8601")
+        run = Run(self, "8801")
         # A large file intact at the start, then about 24 s and 8 s of throttled transfer.
         base, one, two = os.urandom(16 * MIB), os.urandom(24 * MIB), os.urandom(8 * MIB)
         run.add_files([("base.bin", base), ("one.bin", one), ("two.bin", two)],
