@@ -190,6 +190,21 @@ def screen_pixels(window=None):
             for y in range(height)]
 
 
+
+def wait_painted(window, timeout=20):
+    """The window's rectangle as screen_pixels gives it, once it is painted: more than two colours,
+    the same in two captures a moment apart. Windows paint after they show, later still on a busy
+    machine. When the time is up, the last capture comes back and the caller's checks tell."""
+    deadline = time.monotonic() + timeout
+    previous = None
+    while True:
+        pixels = screen_pixels(window)
+        painted = pixels is not None and len(set(p for row in pixels for p in row)) > 2
+        if (painted and pixels == previous) or time.monotonic() > deadline:
+            return pixels
+        previous = pixels if painted else None
+        time.sleep(0.3)
+
 # --- The program under test -----------------------------------------------------------------------
 
 class Program:

@@ -7,7 +7,7 @@ import time
 import unittest
 
 from harness import (SC_CLOSE, VK_ESCAPE, VK_RETURN, Bucket, Gui, Program, build_dir, dest_dir,
-                     log_messages, screenshot)
+                     log_messages, screenshot, wait_painted)
 
 APP_NAME = "Talvex Software Downloader"
 IDC_PROGRESS, IDC_FILE_STATUS, IDC_TOTAL_STATUS, IDC_HEADER, IDC_BANNER = 123, 124, 125, 126, 127
@@ -74,8 +74,8 @@ class DialogWindow(unittest.TestCase):
             # Other tests' windows open at the desktop's top left (dialogs) and centre (boxes without
             # an owner): take the picture in the bottom right corner, where none of them goes.
             dialog.move(1024 - (dialog.rect[2] - dialog.rect[0]), 768 - (dialog.rect[3] - dialog.rect[1]))
-            time.sleep(0.5)
             dialog = dialog.refresh()
+            wait_painted(dialog)
             shot = ARTIFACTS / "dialog.png"
             self.assertTrue(screenshot(shot), "a screenshot of the dialog is kept as a test artefact")
             self.check_banner_pixels(shot, dialog.rect)
@@ -193,8 +193,8 @@ class AboutBox(unittest.TestCase):
         """about.png: the box alone, in the corner no other test's window uses."""
         width, height = about.rect[2] - about.rect[0], about.rect[3] - about.rect[1]
         about.move(1024 - width, 768 - height)
-        time.sleep(0.5)
         about = about.refresh()
+        wait_painted(about)
         self.assertTrue(screenshot(ARTIFACTS / "about.png", about), "a screenshot of the about box is kept")
 
 

@@ -146,8 +146,8 @@ class DriverTest(unittest.TestCase):
         self.assertIn({"id": 16, "text": "&Info su Driver Target..."}, dialog.sysmenu)
         dialog.syscommand(16)
         info = self.gui.wait_window(title="Info")
+        pixels = harness.wait_painted(info)
         self.assertTrue(harness.screenshot(self.program.run_dir / "screen.png"))
-        pixels = harness.screen_pixels(info)
         left, top, right, bottom = info.rect
         self.assertEqual((len(pixels[0]), len(pixels)), (right - left, bottom - top))
         self.assertGreater(len(set(p for row in pixels for p in row)), 2, "the box, not an empty screen")
