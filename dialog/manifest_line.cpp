@@ -1,5 +1,7 @@
 #include "dialog/manifest_line.h"
 
+#include "dialog/own_file_names.h"
+
 #include <cwchar>
 #include <limits>
 #include <type_traits>
@@ -65,6 +67,24 @@ std::wstring WithoutTrailingDotsAndSpaces(std::wstring text)
     return text;
 }
 
+// A download under either name would overwrite the run's log or the manifest it is reading.
+bool NamesProgramFile(const CString& name)
+{
+    return CompareFileNames(name, kManifestFileName) == 0 || CompareFileNames(name, kLogFileName) == 0;
+}
+
+// Short names look like DOWNLO~1.LOG on Windows and DOWN~HWU.LOG under Wine: at most eight characters,
+// a "~" among them, and at most one dot followed by at most three. The "~" part is the system's own
+// choice, so such a name cannot be told apart from the alias of a longer name, "downloader.log" included.
+bool MayBeShortName(const CString& name)
+{
+    const std::wstring text = WithoutTrailingDotsAndSpaces(name.str());
+    if (text.find(L'~') == std::wstring::npos) return false;
+    const size_t dot = text.find(L'.');
+    if (dot == std::wstring::npos) return text.size() <= 8;
+    return dot <= 8 && text.size() - dot - 1 <= 3 && text.find(L'.', dot + 1) == std::wstring::npos;
+}
+
 }  // namespace
 
 int64_t ReadSignedNumber64(const wchar_t* text)
@@ -105,9 +125,18 @@ bool ParseEntryLine(const wchar_t* line, ManifestEntry& entry)
     if (!comma) return false;
     if (static_cast<uint32_t>(size) == 0) return false;
     CString name(line, static_cast<int>(equals - line));
-    if (!IsPlainFileName(name)) return false;
+    if (!IsPlainFileName(name) || NamesProgramFile(name) || MayBeShortName(name)) return false;
     entry.name = std::move(name);
     entry.size = static_cast<uint32_t>(size);
     entry.checksum = static_cast<uint32_t>(ReadSignedNumber64(comma + 1));
     return true;
+}
+
+int CompareFileNames(const CString& a, const CString& b)
+{
+    const std::wstring left = WithoutTrailingDotsAndSpaces(a.str());
+    const std::wstring right = WithoutTrailingDotsAndSpaces(b.str());
+    return CompareStringOrdinal(left.c_str(), static_cast<int>(left.size()), right.c_str(),
+                                static_cast<int>(right.size()), TRUE) -
+           CSTR_EQUAL;
 }

@@ -3,18 +3,31 @@
 #include "dialog/file_stream.h"
 #include "dialog/manifest_line.h"
 
+#include <map>
+#include <utility>
+
 namespace {
 
+struct FileNameOrder {
+    bool operator()(const CString& a, const CString& b) const { return CompareFileNames(a, b) < 0; }
+};
+
 // Reads the announced entries; false at the first malformed line (the end of the file reads as an empty,
-// malformed line). Lines after the last entry are never read.
+// malformed line) and at an entry for a file listed before with another size or checksum: both records
+// would be written to one file, and one of them could never match it. Lines after the last entry are
+// never read.
 bool ReadEntries(FileStream& stream, int32_t count, const CString& remoteFolder, const CString& destFolder,
                  std::vector<TransferRecord>& files)
 {
+    std::map<CString, std::pair<uint32_t, uint32_t>, FileNameOrder> listed;  // size and checksum by file
     wchar_t line[FileStream::kLineChars];
     for (int32_t i = 0; i < count; ++i) {
         stream.ReadLine(line);
         ManifestEntry entry;
         if (!ParseEntryLine(line, entry)) return false;
+        const auto values = std::make_pair(entry.size, entry.checksum);
+        const auto known = listed.emplace(entry.name, values);
+        if (!known.second && known.first->second != values) return false;
         TransferRecord record;
         record.url = remoteFolder + entry.name;
         record.localPath = destFolder + entry.name;

@@ -1,9 +1,11 @@
 #include "launcher/app.h"
 
 #include "dialog/download_dlg.h"
+#include "dialog/own_file_names.h"
 #include "httpkit/httpkit.h"
 #include "launcher/destination_folder.h"
 #include "launcher/product_identity.h"
+#include "launcher/single_run.h"
 #include "resources/resource.h"
 
 #include <commctrl.h>
@@ -18,6 +20,8 @@ namespace {
 
 const wchar_t kVersionText[] = L"23.13";
 const char kBuildDate[11] = {'J', 'u', 'n', ' ', '2', '2', ' ', '2', '0', '2', '3'};
+// How long a second start waits for the running run to show its window (one that came right after it).
+const DWORD kWaitForRunningWindowMs = 3000;
 
 CString WidenAnsi(const char* text, int length) {
     int wideLength = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
@@ -57,9 +61,16 @@ BOOL App::InitInstance() {
     IdentifyProductOrExit(title, url);
 
     CString destFolder = DestinationFolder(DownloadBaseFolder(), title);
+    // Held until the run has ended, after the kit's clean-up.
+    SingleRunGuard singleRun(destFolder);
+    if (singleRun.AnotherRunGoesOn()) {
+        // The running run carries on; this start touches nothing of it.
+        BringRunToFront(singleRun, kWaitForRunningWindowMs);
+        return FALSE;
+    }
     CreateDirectoryW(destFolder, nullptr);  // an existing folder is reused; a failure shows later
 
-    m_logPath = destFolder + L"downloader.log";
+    m_logPath = destFolder + kLogFileName;
     DeleteFileW(m_logPath);  // every start begins a new log
 
     Log(L"%s (%s %s)", LoadResourceString(IDS_APP_NAME), kVersionText, WidenAnsi(kBuildDate, sizeof kBuildDate));

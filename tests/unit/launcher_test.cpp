@@ -2,6 +2,7 @@
 // drive name and log line. The string table is the program's own, linked into this test.
 #include "launcher/log_file.h"
 #include "launcher/product_identity.h"
+#include "launcher/single_run.h"
 #include "launcher/start_up_values.h"
 #include "resources/resource.h"
 #include "tests/unit/scratch_folder.h"
@@ -229,4 +230,72 @@ TEST(StringTable, TextsWithLineFeedsAndPercentSigns) {
               L"Installation was canceled or timed out. Please click Yes when asked to allow this app to make "
               L"changes to your device.\n\nWould you like to try running the installer again?");
     EXPECT_EQ(LoadFromResources(318), L"code,Product name");
+}
+
+namespace {
+const wchar_t kVerdantoFolder[] = L"C:\\users\\me\\Downloads\\Talvex Verdanto 2023 Trial Version 23.14\\";
+
+// A folder path of this test process alone, so that no other test's guard meets these.
+CString PrivateFolder(const wchar_t* name) {
+    CString folder;
+    folder.Format(L"C:\\users\\me\\Downloads\\single-run-test-%u\\%s\\", GetCurrentProcessId(), name);
+    return folder;
+}
+}  // namespace
+
+TEST(SingleRun, ObjectNameFromTheFolder) {
+    // Every version of the program must derive the same name from one folder.
+    EXPECT_EQ(SingleRunObjectName(kVerdantoFolder), L"Local\\TalvexDownloader.Run.f98c30d05f60fb4f");
+
+    const wchar_t* const sameFolder[] = {
+        L"c:\\USERS\\ME\\downloads\\talvex verdanto 2023 trial version 23.14\\",
+        L"C:\\Users\\Me\\Downloads\\TALVEX VERDANTO 2023 TRIAL VERSION 23.14\\",
+    };
+    for (const wchar_t* folder : sameFolder)
+        EXPECT_EQ(SingleRunObjectName(folder), SingleRunObjectName(kVerdantoFolder)) << folder;
+    EXPECT_EQ(SingleRunObjectName(L"C:\\Users\\Zo\u00EB\\Downloads\\T\\"),
+              SingleRunObjectName(L"C:\\USERS\\ZO\u00CB\\DOWNLOADS\\T\\"));
+
+    const std::wstring longFolder = L"C:\\" + std::wstring(515, L'x') + L"\\";
+    const wchar_t* const otherFolders[] = {
+        L"C:\\users\\me\\Downloads\\Talvex Verdanto 2023 Trial Version 23.15\\",
+        L"C:\\users\\me\\Desktop\\Talvex Verdanto 2023 Trial Version 23.14\\",
+        L"c:\\temp\\Talvex Verdanto 2023 Trial Version 23.14\\",
+        L"C:\\users\\me\\Downloads\\Talvex Verdanto 2023 Trial Version 23.14 \\",
+        L"C:\\users\\me\\Downloads\\Talvex Aquenza 2023 Trial Version 23.14\\",
+        L"C:\\users\\me\\Downloads\\Talvex Verdanto 2023 Trial Version 23.14\\\\",
+        L"",
+        longFolder.c_str(),
+    };
+    for (const wchar_t* folder : otherFolders)
+        EXPECT_NE(SingleRunObjectName(folder), SingleRunObjectName(kVerdantoFolder)) << folder;
+
+    for (const wchar_t* folder : {kVerdantoFolder, longFolder.c_str(), L""}) {
+        const CString name = SingleRunObjectName(folder);
+        EXPECT_EQ(name.Left(6), L"Local\\");
+        EXPECT_EQ(name.Mid(6).Find(L'\\'), -1) << "no backslash after the namespace";
+        EXPECT_LE(name.GetLength(), MAX_PATH);
+    }
+}
+
+TEST(SingleRun, OneGuardPerFolderWhileItIsHeld) {
+    const CString folder = PrivateFolder(L"A");
+    {
+        SingleRunGuard first(folder);
+        EXPECT_FALSE(first.AnotherRunGoesOn());
+        EXPECT_EQ(first.HolderProcessId(), GetCurrentProcessId());
+
+        // The same folder in other letter case.
+        std::wstring upper = folder.str();
+        CharUpperBuffW(&upper[0], static_cast<DWORD>(upper.size()));
+        SingleRunGuard second(upper);
+        EXPECT_TRUE(second.AnotherRunGoesOn());
+        EXPECT_EQ(second.HolderProcessId(), GetCurrentProcessId());
+
+        SingleRunGuard otherFolder(PrivateFolder(L"B"));
+        EXPECT_FALSE(otherFolder.AnotherRunGoesOn());
+    }
+    // Once every holder has let go, the next run is the first again.
+    SingleRunGuard next(folder);
+    EXPECT_FALSE(next.AnotherRunGoesOn());
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,26 @@ protected:
             EXPECT_EQ(record.checksum, expected[i].checksum);
             EXPECT_EQ(record.attempts, 0);
         }
+    }
+
+    // An entry the reader must refuse: the run stops at its line with the entry read before it.
+    void ExpectNameRefused(const std::wstring& name)
+    {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        const Outcome outcome = Read(Utf16(L"Files=2\r\nok.bin=4,5\r\n" + name + L"=4,5\r\n"));
+        ASSERT_EQ(outcome.errors.size(), 1u);
+        EXPECT_EQ(outcome.errors[0], ManifestError::Malformed);
+        ExpectEntries(outcome, {{L"ok.bin", 4, 5}});
+        EXPECT_TRUE(outcome.checked.empty());
+    }
+
+    // An entry the reader must take with its name as written.
+    void ExpectNameAccepted(const std::wstring& name)
+    {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        const Outcome outcome = Read(Utf16(L"Files=1\r\n" + name + L"=4,5\r\n"));
+        EXPECT_TRUE(outcome.errors.empty());
+        ExpectEntries(outcome, {{name, 4, 5}});
     }
 
     ScratchFolder scratch;
@@ -329,24 +350,12 @@ TEST_F(ManifestTest, NamesThatAreNotPlainFilesAreMalformed)
         L"com9.log",   L"LPT1",      L"lpt5.exe",    L"COM\u00B9",  L"lpt\u00B2.txt", L"CONIN$",
         L"conout$.x",
     };
-    for (const std::wstring& name : unsafe) {
-        SCOPED_TRACE(::testing::PrintToString(name));
-        const Outcome outcome = Read(Utf16(L"Files=2\r\nok.bin=4,5\r\n" + name + L"=4,5\r\n"));
-        ASSERT_EQ(outcome.errors.size(), 1u);
-        EXPECT_EQ(outcome.errors[0], ManifestError::Malformed);
-        ExpectEntries(outcome, {{L"ok.bin", 4, 5}});
-        EXPECT_TRUE(outcome.checked.empty());
-    }
+    for (const std::wstring& name : unsafe) ExpectNameRefused(name);
     const std::wstring safe[] = {
         L"CONSOLE.txt", L"COM10", L"COM0",  L"LPT",    L"nul_",     L"con-setup.exe", L"a..b",
         L".hidden",     L" spaced name .txt", L"x.",   L"aux_data", L"file,with,commas", L"COM1x.txt",
     };
-    for (const std::wstring& name : safe) {
-        SCOPED_TRACE(::testing::PrintToString(name));
-        const Outcome outcome = Read(Utf16(L"Files=1\r\n" + name + L"=4,5\r\n"));
-        EXPECT_TRUE(outcome.errors.empty());
-        ExpectEntries(outcome, {{name, 4, 5}});
-    }
+    for (const std::wstring& name : safe) ExpectNameAccepted(name);
 }
 
 TEST_F(ManifestTest, UrlIsNotEscaped)
@@ -553,6 +562,125 @@ TEST_F(FileStreamTest, OpensWithoutSharingRestriction)
         if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
     }
     CloseHandle(writer);
+}
+
+
+TEST_F(ManifestTest, EntriesNamingTheProgramsOwnFilesAreMalformed)
+{
+    // Windows matches names without regard to case and drops trailing dots and spaces, so each of these
+    // would overwrite the run's log or the manifest copy.
+    const std::wstring own[] = {
+        L"downloader.log", L"DOWNLOADER.LOG", L"Downloader.Log", L"downloader.log.", L"downloader.log ",
+        L"downloader.log . .", L"manifest.dat", L"MANIFEST.DAT", L"Manifest.dat...",
+    };
+    for (const std::wstring& name : own) ExpectNameRefused(name);
+    const std::wstring others[] = {
+        L"downloader.log.txt", L"downloader.lo", L"downloader", L" downloader.log", L"my downloader.log",
+        L"manifest.dat2",      L"manifest",      L"manifest_dat", L"_manifest.dat", L"manifest.dat.bak",
+    };
+    for (const std::wstring& name : others) ExpectNameAccepted(name);
+}
+
+// The short name the file system gives a long name reaches that same file.
+TEST_F(ManifestTest, ShortNameAliasesAreMalformed)
+{
+    const CString log = scratch.Write(L"downloader.log", "line");
+    const CString other = scratch.Write(L"longfilename.bin", "data");
+    for (const CString& path : {log, other}) {
+        wchar_t shortPath[MAX_PATH] = L"";
+        ASSERT_NE(GetShortPathNameW(path, shortPath, MAX_PATH), 0u);
+        const std::wstring alias = std::wstring(shortPath).substr(std::wstring(shortPath).find_last_of(L'\\') + 1);
+        ASSERT_NE(CString(alias), path.Mid(path.ReverseFind(L'\\') + 1)) << "the file system made no short name";
+        ExpectNameRefused(alias);
+    }
+    // The forms Windows and Wine give short names, in any letter case; a tilde in a name that is no
+    // short name is harmless.
+    const std::wstring aliases[] = {L"DOWNLO~1.LOG", L"downlo~2.log", L"MANIFE~1.DAT", L"DO1A2B~1.LOG",
+                                    L"DOWN~HWU.LOG", L"SETUP~1.EXE", L"A~1",         L"LONGFI~1.BIN."};
+    for (const std::wstring& name : aliases) ExpectNameRefused(name);
+    const std::wstring plain[] = {L"setup~long-name.exe", L"a~b.tar.gz", L"version~1.2.3.zip", L"LONGNAME~1.LOG",
+                                  L"SETUP~1.EXEC"};
+    for (const std::wstring& name : plain) ExpectNameAccepted(name);
+}
+
+TEST_F(ManifestTest, OneFileListedTwiceWithOtherValuesIsMalformed)
+{
+    struct Case {
+        std::wstring entries;  // after the count line
+        size_t kept;           // records read before the conflicting entry
+    };
+    const Case cases[] = {
+        {L"a.bin=5000,1\r\nA.BIN=7000,2\r\n", 1},
+        {L"a.bin=5000,1\r\na.bin=5000,2\r\n", 1},            // same size, another checksum
+        {L"a.bin=5000,1\r\na.bin=5001,1\r\n", 1},            // same checksum, another size
+        {L"a.bin=5000,1\r\nb.bin=4,5\r\nA.bin=5000,9\r\n", 2},
+        {L"a.bin=5000,1\r\na.bin.=7000,2\r\n", 1},           // Windows drops the trailing dot
+        {L"a.bin=5000,1\r\na.bin  =7000,2\r\n", 1},
+        {L"\u00E9t\u00E9.bin=4,5\r\n\u00C9T\u00C9.BIN=6,7\r\n", 1},   // beyond ASCII letters too
+        {L"\u0434\u043E\u043C.bin=4,5\r\n\u0414\u041E\u041C.bin=6,7\r\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.entries));
+        const size_t count = std::count(c.entries.begin(), c.entries.end(), L'\n');
+        const Outcome outcome = Read(Utf16(L"Files=" + std::to_wstring(count) + L"\r\n" + c.entries));
+        ASSERT_EQ(outcome.errors.size(), 1u);
+        EXPECT_EQ(outcome.errors[0], ManifestError::Malformed);
+        EXPECT_EQ(outcome.files.size(), c.kept);
+        EXPECT_TRUE(outcome.checked.empty());
+        EXPECT_EQ(outcome.total, 100u);
+        EXPECT_EQ(outcome.done, 10u);
+    }
+}
+
+TEST_F(ManifestTest, OneFileListedTwiceWithTheSameValuesGivesTwoRecords)
+{
+    const Outcome outcome = Read("Files=4\r\na.bin=4,5\r\nA.BIN=4,5\r\na.bin.=4,5\r\nb.bin=6,7\r\n");
+    EXPECT_TRUE(outcome.errors.empty());
+    ExpectEntries(outcome, {{L"a.bin", 4, 5}, {L"A.BIN", 4, 5}, {L"a.bin.", 4, 5}, {L"b.bin", 6, 7}});
+    EXPECT_EQ(outcome.checked.size(), 4u);
+}
+
+TEST_F(ManifestTest, NamesThatDifferForWindowsStayApart)
+{
+    // A leading space is part of the name; "ss" is no upper-case form of the sharp s; an accent makes
+    // another letter.
+    const std::wstring pairs[][2] = {
+        {L"a.bin", L" a.bin"}, {L"stra\u00DFe.bin", L"STRASSE.BIN"}, {L"e.bin", L"\u00E9.bin"}, {L"a.bin", L"a.bin2"},
+    };
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(::testing::PrintToString(pair[1]));
+        const Outcome outcome = Read(Utf16(L"Files=2\r\n" + pair[0] + L"=4,5\r\n" + pair[1] + L"=6,7\r\n"));
+        EXPECT_TRUE(outcome.errors.empty());
+        ExpectEntries(outcome, {{pair[0], 4, 5}, {pair[1], 6, 7}});
+    }
+}
+
+TEST(FileNameComparison, MatchesNamesAsWindowsDoes)
+{
+    struct Case {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {L"a.bin", L"A.BIN", true},
+        {L"a.bin", L"a.bin. . ", true},
+        {L"a.bin", L"a.bin", true},
+        {L"\u00E9t\u00E9", L"\u00C9T\u00C9", true},
+        {L"a.bin", L"b.bin", false},
+        {L"a.bin", L" a.bin", false},
+        {L"a.bin", L"a.bi", false},
+        {L"stra\u00DFe", L"STRASSE", false},
+        {L"a", L"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.a) + L" | " + c.b));
+        EXPECT_EQ(CompareFileNames(c.a, c.b) == 0, c.same);
+        EXPECT_EQ(CompareFileNames(c.b, c.a) == 0, c.same);
+        if (!c.same) {
+            EXPECT_EQ(CompareFileNames(c.a, c.b) < 0, CompareFileNames(c.b, c.a) > 0);
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+"""Manifest entries that name one file in more than one way: an entry for the program's own log or
+manifest copy, and two entries for one file with different sizes or checksums, are refused as
+malformed before anything is downloaded, and the run's log stays whole. Versions 63xx belong to
+this file."""
+import os
+import unittest
+
+from harness import VK_RETURN, checksum, read_log
+from test_run_support import APP_NAME, COMPLETE_BOX, ERROR_CAPTION, Run
+
+
+def entry(name, data):
+    return (name, len(data), checksum(data))
+
+
+class RefusedManifest(unittest.TestCase):
+    def refuse(self, version, files, entries):
+        """Serves files ((name, bytes) pairs, each under its own name) with a manifest of entries, runs
+        the program to its "Error reading" box and checks what the refusal leaves."""
+        run = Run(self, version)
+        for name, data in files:
+            (run.bucket.dir / name).write_bytes(data)
+        manifest = run.bucket.write_manifest(entries)
+        run.start()
+        box = run.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+        expected = "Error reading %smanifest.dat" % run.win_dest
+        self.assertEqual((box.message, box.buttons), (expected, ["OK"]))
+        log_while_shown = read_log(run.dest)[0]
+        box.click("OK")
+        run.finish()
+
+        self.assertEqual(run.requested(), ["manifest.dat"], "nothing listed is fetched")
+        self.assertEqual(run.boxes(), [(ERROR_CAPTION, expected, ("OK",))])
+        raw, lines = read_log(run.dest)
+        self.assertEqual(raw, log_while_shown, "nothing is written to the log after the error")
+        self.assertTrue(all(time is not None for time, _ in lines), lines)
+        self.assertTrue(lines[0][1].startswith(APP_NAME), lines[0])
+        self.assertEqual(run.log()[1], [expected])
+        self.assertEqual(sorted(os.listdir(run.dest)), ["downloader.log", "manifest.dat"])
+        self.assertEqual((run.dest / "manifest.dat").read_bytes(), manifest)
+
+    def test_an_entry_for_the_log_or_the_manifest_in_any_spelling_is_refused(self):
+        # Windows matches names without regard to case and drops trailing dots and spaces.
+        payload = b"bytes that would replace the file\r\n" * 50
+        for version, name in (("6301", "downloader.log"), ("6302", "DOWNLOADER.LOG. "), ("6303", "Manifest.Dat"),
+                              ("6304", "DOWN~HWU.LOG")):  # the short name Wine gives downloader.log
+            with self.subTest(name=name):
+                first = os.urandom(5000)
+                self.refuse(version, [("a.bin", first), (name, payload)], [entry("a.bin", first), entry(name, payload)])
+
+    def test_one_file_listed_twice_with_another_size_or_checksum_is_refused(self):
+        small, big = os.urandom(5000), os.urandom(7000)
+        other = bytes([small[0] ^ 1]) + small[1:]
+        for version, files in (("6311", [("a.bin", small), ("A.BIN", big)]),
+                               ("6312", [("a.bin", small), ("A.bin", other)])):
+            with self.subTest(second=files[1][0], size=len(files[1][1])):
+                self.refuse(version, files, [entry(name, data) for name, data in files])
+
+
+class RepeatedEntry(unittest.TestCase):
+    def test_an_exact_repeat_in_another_letter_case_is_downloaded_as_before(self):
+        run = Run(self, "6321")
+        data = os.urandom(5000)
+        for name in ("a.bin", "A.BIN"):
+            (run.bucket.dir / name).write_bytes(data)
+        run.bucket.write_manifest([entry("a.bin", data), entry("A.BIN", data)])
+        run.start()
+        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.finish()
+
+        self.assertEqual(run.boxes(), [COMPLETE_BOX])
+        self.assertEqual(run.log()[1], [])
+        self.assertEqual(sorted(os.listdir(run.dest)), ["a.bin", "downloader.log", "manifest.dat"])
+        self.assertEqual((run.dest / "a.bin").read_bytes(), data)
+
+
+if __name__ == "__main__":
+    unittest.main()

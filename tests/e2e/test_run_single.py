@@ -1,0 +1,142 @@
+"""One run per destination folder: a second start of the same product while a run goes on brings
+that run's dialog back to the front and ends at once without touching anything (no log line, no
+request, no box, no file), while another product still runs beside it. Versions 64xx belong to
+this file."""
+import os
+import subprocess
+import time
+import unittest
+
+from harness import FILE_STATUS_ID, VK_RETURN, Program, build_dir, read_log, wine_env
+from test_run_support import (COMPLETE_BOX, CONNECTION_BOX, CONNECTION_TEXT, ERROR_CAPTION, RETRYING, SC_MINIMIZE,
+                              Run, installer_bytes)
+
+
+def start_again(test, program):
+    """Starts the program's own copy once more, as a second click on it would."""
+    output = open(program.run_dir / "second-start-output.txt", "wb")
+    test.addCleanup(output.close)
+    process = subprocess.Popen([str(build_dir() / "wine-run.sh"), str(program.path)], cwd=program.run_dir,
+                               env=wine_env(), stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
+
+    def stop():
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    test.addCleanup(stop)
+    return process
+
+
+def download_dialogs(run):
+    return [w for w in run.gui.windows() if w.child(FILE_STATUS_ID) is not None]
+
+
+def shown_as(window, rect):
+    """Whether the window covers rect now (a minimised one is parked elsewhere: off the screen on
+    Windows, as a small bar at the foot of Wine's desktop)."""
+    return window.refresh().rect == rect
+
+
+def wait_until(test, condition, what, timeout=30):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        test.assertLess(time.monotonic(), deadline, "not after %s s: %s" % (timeout, what))
+        time.sleep(0.1)
+
+
+def folder_state(folder):
+    """Every file of the folder with its size and modification time."""
+    return {entry.name: (entry.stat().st_size, entry.stat().st_mtime_ns) for entry in os.scandir(folder)}
+
+
+class SecondStart(unittest.TestCase):
+    def test_a_second_start_in_the_middle_of_a_run_touches_nothing(self):
+        run = Run(self, "6401")
+        data = os.urandom(300_000)
+        run.add_files([("setup.exe", installer_bytes()), ("data.bin", data)],
+                      {"data.bin": [{"status": 500}, {"ok": True}]})
+        dialog = run.start()
+        # The Retry/Cancel prompt holds the first run between two downloads.
+        prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+        self.assertEqual((prompt.title, prompt.message, tuple(prompt.buttons)), CONNECTION_BOX)
+        log_before = read_log(run.dest)[0]
+        requests_before = run.requested()
+        folder_before = folder_state(run.dest)
+
+        self.assertEqual(start_again(self, run.program).wait(60), 0)
+        # A copy under another name of the same product and version shares the destination folder.
+        copy = Program("run-6401-copy", "download_vrz_en_6401.exe")
+        self.addCleanup(copy.kill)
+        self.assertEqual(copy.start().wait(60), 0)
+
+        self.assertEqual(read_log(run.dest)[0], log_before, "the second start wrote or deleted no log line")
+        self.assertEqual(run.requested(), requests_before, "the second start fetched nothing")
+        self.assertEqual(folder_state(run.dest), folder_before)
+        self.assertEqual([d.hwnd for d in download_dialogs(run)], [dialog.hwnd], "one dialog")
+        self.assertEqual(run.boxes(), [CONNECTION_BOX], "the second start showed no box")
+
+        # The first run goes on to its end and starts the installer once.
+        self.assertTrue(run.program.running())
+        prompt.click("Retry")
+        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.finish()
+        self.assertEqual(run.installer_runs(1), [run.installer_line("setup.exe")])
+        self.assertEqual(run.log()[1], [CONNECTION_TEXT, RETRYING], "one start, its lines unbroken")
+        self.assertEqual(run.requested(), ["manifest.dat", "setup.exe", "data.bin", "data.bin"])
+        self.assertEqual(run.boxes(), [CONNECTION_BOX, COMPLETE_BOX])
+        self.assertEqual((run.dest / "data.bin").read_bytes(), data)
+
+    def test_a_second_start_brings_the_minimised_dialog_back(self):
+        run = Run(self, "6402")
+        run.bucket.write_manifest([])  # an empty list: the first run asks again on every tick, logging nothing
+        dialog = run.start()
+        dialog.syscommand(SC_MINIMIZE)
+        wait_until(self, lambda: not shown_as(dialog, dialog.rect), "the dialog is minimised")
+        log_before = read_log(run.dest)[0]
+
+        second = start_again(self, run.program)
+        self.assertEqual(second.wait(60), 0, "a run with an empty list never ends by itself: this is the second")
+
+        wait_until(self, lambda: shown_as(dialog, dialog.rect), "the dialog is shown again")
+        self.assertEqual([d.hwnd for d in download_dialogs(run)], [dialog.hwnd], "one dialog")
+        self.assertEqual(read_log(run.dest)[0], log_before)
+        self.assertEqual(run.boxes(), [])
+
+        # The first run picks up the files once they are listed, and starts the installer once.
+        files = [("setup.exe", installer_bytes()), ("data.bin", os.urandom(100_000))]
+        run.add_files(files)
+        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.finish()
+        self.assertEqual(run.installer_runs(1), [run.installer_line("setup.exe")])
+        self.assertEqual(run.log()[1], [])
+        self.assertEqual(run.boxes(), [COMPLETE_BOX])
+        self.assertEqual([name for name in run.requested() if name != "manifest.dat"], ["setup.exe", "data.bin"])
+        for name, data in files:
+            self.assertEqual((run.dest / name).read_bytes(), data, name)
+
+    def test_another_product_runs_beside_a_running_one(self):
+        held = Run(self, "6411")
+        held.add_files([("data.bin", os.urandom(50_000))], {"data.bin": [{"status": 500}, {"ok": True}]})
+        held.start()
+        prompt = held.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+
+        other = Run(self, "6412")
+        files = [("setup.exe", installer_bytes()), ("other.bin", os.urandom(80_000))]
+        other.add_files(files)
+        other.start()
+        other.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        other.finish()
+        self.assertEqual(other.installer_runs(1), [other.installer_line("setup.exe")])
+        self.assertEqual(other.boxes(), [COMPLETE_BOX])
+        for name, data in files:
+            self.assertEqual((other.dest / name).read_bytes(), data, name)
+
+        self.assertTrue(held.program.running())
+        prompt.click("Retry")
+        held.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        held.finish()
+        self.assertEqual(held.boxes(), [CONNECTION_BOX, COMPLETE_BOX])
+
+
+if __name__ == "__main__":
+    unittest.main()
