@@ -2,17 +2,14 @@
 #include "dialog/download_dlg.h"
 #include "dialog/file_checksum.h"
 #include "dialog/manifest_reader.h"
+#include "dialog/own_file_names.h"
 #include "dialog/run_box_scope.h"
 #include "launcher/app.h"
 #include "resources/resource.h"
 
-namespace {
-const wchar_t kManifestName[] = L"manifest.dat";
-}
-
 void DownloadDlg::FetchManifest() {
-    CString manifestUrl = m_url + kManifestName;
-    CString manifestPath = m_destFolder + kManifestName;
+    CString manifestUrl = m_url + kManifestFileName;
+    CString manifestPath = m_destFolder + kManifestFileName;
     if (m_http.Download(manifestUrl, manifestPath)) {
         ReadManifest(manifestPath);
     } else {

@@ -46,7 +46,7 @@ def listed_files(folder):
     """Names of the files of folder that belong in its manifest, sorted."""
     names = []
     for name in sorted(os.listdir(folder)):
-        if name in (MANIFEST_NAME, "downloader.log") or name.startswith("_"):
+        if name.lower() in (MANIFEST_NAME, "downloader.log") or name.startswith("_"):
             continue
         if os.path.isfile(os.path.join(folder, name)) and not os.path.islink(os.path.join(folder, name)):
             names.append(name)
