@@ -2,6 +2,10 @@
 
 #include "httpkit/timeouts.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
 namespace httpkit_detail {
 namespace {
 
@@ -34,6 +38,17 @@ std::wstring ReadMachineProxy() {
     return info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY ? proxy : std::wstring();
 }
 
+// What one WinHttpGetProxyForUrl call answered; shared with the thread that makes it.
+struct ScriptAnswer {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool ok = false;
+    bool named = false;
+    std::wstring proxy;
+    DWORD error = ERROR_SUCCESS;
+};
+
 }  // namespace
 
 std::shared_ptr<ProxyResolver::Reading> ProxyResolver::Current() {
@@ -58,27 +73,51 @@ void ProxyResolver::Forget() {
     m_reading.reset();
 }
 
-bool ProxyResolver::AskAutomatic(Reading& reading, ProxyMethod method, const std::wstring& url,
+bool ProxyResolver::AskAutomatic(const std::shared_ptr<Reading>& reading, ProxyMethod method, const std::wstring& url,
                                  const UrlParts& parts, ProxyRoute* route) {
-    WINHTTP_AUTOPROXY_OPTIONS options = {};
-    if (method == ProxyMethod::AutoDetect) {
-        options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
-        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-    } else {
-        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
-        options.lpszAutoConfigUrl = reading.settings.scriptUrl.c_str();
+    DWORD error = ERROR_WINHTTP_INTERNAL_ERROR;
+    if (reading->scriptSession) {
+        // Under Wine the script's download knows no time-out: a server that never answers would hold
+        // the request for ever. The question goes to a thread of its own, and the answer is waited
+        // for no longer than any other request's; a late answer is dropped with the thread.
+        auto answer = std::make_shared<ScriptAnswer>();
+        std::thread([reading, method, url, answer] {
+            WINHTTP_AUTOPROXY_OPTIONS options = {};
+            if (method == ProxyMethod::AutoDetect) {
+                options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+                options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+            } else {
+                options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+                options.lpszAutoConfigUrl = reading->settings.scriptUrl.c_str();
+            }
+            options.fAutoLogonIfChallenged = TRUE;
+            WINHTTP_PROXY_INFO info = {};
+            bool ok = WinHttpGetProxyForUrl(reading->scriptSession.get(), url.c_str(), &options, &info) != FALSE;
+            DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+            std::wstring proxy = ok ? TakeGlobal(info.lpszProxy) : std::wstring();
+            if (ok) TakeGlobal(info.lpszProxyBypass);
+            std::lock_guard<std::mutex> lock(answer->mutex);
+            answer->finished = true;
+            answer->ok = ok;
+            answer->named = ok && info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+            answer->proxy = std::move(proxy);
+            answer->error = error;
+            answer->done.notify_all();
+        }).detach();
+
+        std::unique_lock<std::mutex> lock(answer->mutex);
+        if (!answer->done.wait_for(lock, std::chrono::milliseconds(kResponseTimeoutMs),
+                                   [&] { return answer->finished; })) {
+            error = ERROR_WINHTTP_TIMEOUT;
+        } else if (answer->ok) {
+            *route = ScriptRoute(answer->named, answer->proxy, parts);
+            return true;
+        } else {
+            error = answer->error;
+        }
     }
-    options.fAutoLogonIfChallenged = TRUE;
-    WINHTTP_PROXY_INFO info = {};
-    if (reading.scriptSession && WinHttpGetProxyForUrl(reading.scriptSession.get(), url.c_str(), &options, &info)) {
-        std::wstring proxy = TakeGlobal(info.lpszProxy);
-        TakeGlobal(info.lpszProxyBypass);
-        *route = ScriptRoute(info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy, parts);
-        return true;
-    }
-    DWORD error = reading.scriptSession ? GetLastError() : ERROR_WINHTTP_INTERNAL_ERROR;
-    std::lock_guard<std::mutex> lock(reading.mutex);
-    reading.failed[method] = PassedOverNote(method, reading.settings.scriptUrl, error);
+    std::lock_guard<std::mutex> lock(reading->mutex);
+    reading->failed[method] = PassedOverNote(method, reading->settings.scriptUrl, error);
     return false;
 }
 
@@ -99,7 +138,7 @@ ChosenRoute ProxyResolver::RouteFor(const std::wstring& url, const UrlParts& par
             std::lock_guard<std::mutex> lock(reading->mutex);
             failedBefore = reading->failed.count(method) != 0;
         }
-        if (!failedBefore && AskAutomatic(*reading, method, url, parts, &chosen.route)) break;
+        if (!failedBefore && AskAutomatic(reading, method, url, parts, &chosen.route)) break;
     }
 
     std::vector<std::wstring> notes;

@@ -39,8 +39,9 @@ private:
     };
 
     std::shared_ptr<Reading> Current();
-    static bool AskAutomatic(Reading& reading, ProxyMethod method, const std::wstring& url, const UrlParts& parts,
-                             ProxyRoute* route);
+    // Runs one automatic method for the URL, waiting no longer than for a response head.
+    static bool AskAutomatic(const std::shared_ptr<Reading>& reading, ProxyMethod method, const std::wstring& url,
+                             const UrlParts& parts, ProxyRoute* route);
 
     std::mutex m_mutex;
     std::shared_ptr<Reading> m_reading;

@@ -138,13 +138,13 @@ def refused_port():
 
 
 class ProxyRunCase(unittest.TestCase):
-    def complete_run(self, version):
+    def complete_run(self, version, start_timeout=30):
         """Runs the program for a product of two files to its end; returns the proxy's tunnels."""
         run = Run(self, version)
         files = [("setup.exe", installer_bytes()), ("data.bin", os.urandom(300_000))]
         run.add_files(files)
         log = ProxyLog()
-        run.start()
+        run.start(start_timeout)
         run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
         run.finish()
         self.assertEqual(run.requested(), ["manifest.dat", "setup.exe", "data.bin"])
@@ -208,6 +208,14 @@ class ConfigurationScript(ProxyRunCase):
                 set_user_proxy(proxy=proxy, script=script)
                 self.assertRoute(self.complete_run(version), proxied)
                 self.assertGreaterEqual(scripts.count("proxy.pac"), 1)
+
+    def test_a_script_whose_server_never_answers_passes_on_to_the_named_proxy(self):
+        script, scripts = serve_script("8316", "", {"proxy.pac": [{"silent": 300}]})
+        set_user_proxy(proxy=proxy_address(), script=script)
+        # The manifest's fetch waits for the script as long as for any answer (30 s) before the
+        # dialog shows.
+        self.assertRoute(self.complete_run("8316", start_timeout=90))
+        self.assertEqual(scripts.count("proxy.pac"), 1, "a script that failed is not asked for again")
 
 
 class FailureThroughProxy(unittest.TestCase):

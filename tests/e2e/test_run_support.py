@@ -126,10 +126,10 @@ class Run:
         for name, data in files:
             (self.dest / name).write_bytes(data)
 
-    def start(self):
+    def start(self, timeout=30):
         self.gui.watch()
         self.program.start()
-        return self.gui.wait_window(title=APP_NAME)
+        return self.gui.wait_window(title=APP_NAME, timeout=timeout)
 
     def finish(self, timeout=30):
         """Waits for the program's end: asserts the exit code 0 and stops watching."""
