@@ -7,8 +7,6 @@
 namespace httpkit_detail {
 namespace {
 
-const wchar_t kAgent[] = L"HttpKit/1.0";
-
 std::wstring RouteKey(const ProxyRoute& route) {
     switch (route.kind) {
     case ProxyRoute::Kind::Direct: return L"direct";
@@ -21,13 +19,13 @@ std::wstring RouteKey(const ProxyRoute& route) {
 HINTERNET OpenSession(const ProxyRoute& route) {
     switch (route.kind) {
     case ProxyRoute::Kind::Direct:
-        return WinHttpOpen(kAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+        return WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     case ProxyRoute::Kind::Proxy:
         // The bypass list has been applied already; WinHTTP under Wine knows no per-scheme lists.
-        return WinHttpOpen(kAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, route.proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0);
+        return WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, route.proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0);
     case ProxyRoute::Kind::MachineDefault: break;
     }
-    return WinHttpOpen(kAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    return WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "httpkit/proxy_resolver.h"
 
 #include "httpkit/timeouts.h"
+#include "httpkit/transfer.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -59,7 +60,7 @@ std::shared_ptr<ProxyResolver::Reading> ProxyResolver::Current() {
         reading->machineProxy = ReadMachineProxy();
         if (reading->settings.autoDetect || !reading->settings.scriptUrl.empty()) {
             // The script is fetched directly; a proxy cannot be used to find the proxy.
-            reading->scriptSession.reset(WinHttpOpen(L"HttpKit/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY,
+            reading->scriptSession.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY,
                                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
             if (reading->scriptSession) ApplyTimeouts(reading->scriptSession.get());
         }

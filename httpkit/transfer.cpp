@@ -188,14 +188,14 @@ bool ReceiveBody(HINTERNET session, const UrlParts& parts, const Exchange& excha
     }
     uint64_t received = 0;
     std::unique_ptr<Exchange> rest;
+    const std::wstring validator = ChooseValidator(QueryHeader(request, WINHTTP_QUERY_ETAG),
+                                                   QueryHeader(request, WINHTTP_QUERY_LAST_MODIFIED));
     for (;;) {
         uint64_t before = received;
         if (!ReadResponse(request, part, lengthKnown, total, &received, what, observer, failure)) return false;
         if (!lengthKnown || !EndedAtWineLimit(received - before, total - before)) break;
         std::wstring why;
         rest = std::make_unique<Exchange>();
-        std::wstring validator = ChooseValidator(QueryHeader(exchange.request.get(), WINHTTP_QUERY_ETAG),
-                                                 QueryHeader(exchange.request.get(), WINHTTP_QUERY_LAST_MODIFIED));
         if (!RequestRest(session, parts, received, total, validator, rest.get(), &why)) {
             *failure = what + L" failed: the connection ended after " + BytesText(received) + L" of " +
                        BytesText(total) + L" bytes (this system's HTTP service ends every body at 2 GiB); " + why;

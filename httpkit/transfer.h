@@ -26,6 +26,9 @@ public:
 bool Transfer(SessionSource& sessions, const std::wstring& url, const std::wstring& localPath,
               TransferObserver& observer, std::wstring* failure);
 
+// The name the kit's sessions give themselves in their requests.
+constexpr wchar_t kUserAgent[] = L"HttpKit/1.0";
+
 // Applies the kit's settings to a new session handle (modern TLS versions).
 void ConfigureSession(HINTERNET session);
 
