@@ -30,14 +30,15 @@ HINTERNET OpenSession(const ProxyRoute& route) {
 
 }  // namespace
 
-std::shared_ptr<Session> ClientState::GetSession(const std::wstring& url, std::wstring* how, std::wstring* failure) {
+std::shared_ptr<Session> ClientState::GetSession(const std::wstring& url, const Deadline& deadline, std::wstring* how,
+                                                 std::wstring* failure) {
     UrlParts parts;
     if (!SplitUrl(url, &parts)) {
         *failure = L"not an http:// or https:// address";
         return nullptr;
     }
     // Outside the lock: the choice may fetch a configuration script.
-    ChosenRoute chosen = m_proxies.RouteFor(url, parts);
+    ChosenRoute chosen = m_proxies.RouteFor(url, parts, deadline);
     *how = chosen.how;
 
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -70,8 +71,9 @@ std::wstring ClientState::LastError() const {
     return m_lastError;
 }
 
-HINTERNET TransferSessions::SessionFor(const std::wstring& url, std::wstring* how, std::wstring* failure) {
-    std::shared_ptr<Session> session = m_client.GetSession(url, how, failure);
+HINTERNET TransferSessions::SessionFor(const std::wstring& url, const Deadline& deadline, std::wstring* how,
+                                      std::wstring* failure) {
+    std::shared_ptr<Session> session = m_client.GetSession(url, deadline, how, failure);
     if (!session) return nullptr;
     m_held.push_back(session);
     return session->handle.get();

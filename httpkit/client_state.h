@@ -23,7 +23,8 @@ class ClientState {
 public:
     // The session for requests to `url`: one per route (direct, a proxy, the computer-wide setting),
     // opened on first use; null (with *failure) when WinHTTP cannot open one. *how as SessionSource's.
-    std::shared_ptr<Session> GetSession(const std::wstring& url, std::wstring* how, std::wstring* failure);
+    std::shared_ptr<Session> GetSession(const std::wstring& url, const Deadline& deadline, std::wstring* how,
+                                        std::wstring* failure);
     // Forgets the sessions, which close with their connections once no transfer uses them, and the
     // proxy settings read, so that the next request reads them again.
     void DropSession();
@@ -53,7 +54,8 @@ private:
 class TransferSessions : public SessionSource {
 public:
     explicit TransferSessions(ClientState& client) : m_client(client) {}
-    HINTERNET SessionFor(const std::wstring& url, std::wstring* how, std::wstring* failure) override;
+    HINTERNET SessionFor(const std::wstring& url, const Deadline& deadline, std::wstring* how,
+                         std::wstring* failure) override;
 
 private:
     ClientState& m_client;

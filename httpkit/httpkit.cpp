@@ -2,11 +2,13 @@
 
 #include "httpkit/client_state.h"
 #include "httpkit/task_state.h"
+#include "httpkit/timeouts.h"
 #include "httpkit/transfer.h"
 #include "httpkit/url.h"
 #include "httpkit/worker_pool.h"
 
 using httpkit_detail::ClientState;
+using httpkit_detail::Deadline;
 using httpkit_detail::TaskState;
 
 namespace {
@@ -24,7 +26,15 @@ std::wstring CheckArguments(const std::wstring& url, const std::wstring& localPa
     return std::wstring();
 }
 
-class NoStop : public httpkit_detail::TransferObserver {};
+// The blocking call holds its caller's thread, so the whole of it is bounded.
+class BlockingObserver : public httpkit_detail::TransferObserver {
+public:
+    BlockingObserver() : m_endBy(Deadline::After(GetTickCount64(), httpkit_detail::kBlockingDownloadLimitMs)) {}
+    Deadline EndBy() const override { return m_endBy; }
+
+private:
+    Deadline m_endBy;
+};
 
 }  // namespace
 
@@ -63,7 +73,7 @@ bool HttpClient::Download(const wchar_t* url, const wchar_t* localPath) {
     std::wstring failure = CheckArguments(Text(url), Text(localPath));
     bool worked = false;
     if (failure.empty()) {
-        NoStop observer;
+        BlockingObserver observer;
         httpkit_detail::TransferSessions sessions(*m_state);
         worked = httpkit_detail::Transfer(sessions, url, localPath, observer, &failure);
     }

@@ -75,7 +75,7 @@ void ProxyResolver::Forget() {
 }
 
 bool ProxyResolver::AskAutomatic(const std::shared_ptr<Reading>& reading, ProxyMethod method, const std::wstring& url,
-                                 const UrlParts& parts, ProxyRoute* route) {
+                                 const UrlParts& parts, const Deadline& deadline, ProxyRoute* route) {
     DWORD error = ERROR_WINHTTP_INTERNAL_ERROR;
     if (reading->scriptSession) {
         // Under Wine the script's download knows no time-out: a server that never answers would hold
@@ -107,7 +107,7 @@ bool ProxyResolver::AskAutomatic(const std::shared_ptr<Reading>& reading, ProxyM
         }).detach();
 
         std::unique_lock<std::mutex> lock(answer->mutex);
-        if (!answer->done.wait_for(lock, std::chrono::milliseconds(kResponseTimeoutMs),
+        if (!answer->done.wait_for(lock, std::chrono::milliseconds(deadline.Shorten(kResponseTimeoutMs, GetTickCount64())),
                                    [&] { return answer->finished; })) {
             error = ERROR_WINHTTP_TIMEOUT;
         } else if (answer->ok) {
@@ -122,7 +122,7 @@ bool ProxyResolver::AskAutomatic(const std::shared_ptr<Reading>& reading, ProxyM
     return false;
 }
 
-ChosenRoute ProxyResolver::RouteFor(const std::wstring& url, const UrlParts& parts) {
+ChosenRoute ProxyResolver::RouteFor(const std::wstring& url, const UrlParts& parts, const Deadline& deadline) {
     std::shared_ptr<Reading> reading = Current();
     ChosenRoute chosen;
     for (ProxyMethod method : ProxyMethods(reading->settings)) {
@@ -139,7 +139,7 @@ ChosenRoute ProxyResolver::RouteFor(const std::wstring& url, const UrlParts& par
             std::lock_guard<std::mutex> lock(reading->mutex);
             failedBefore = reading->failed.count(method) != 0;
         }
-        if (!failedBefore && AskAutomatic(reading, method, url, parts, &chosen.route)) break;
+        if (!failedBefore && AskAutomatic(reading, method, url, parts, deadline, &chosen.route)) break;
     }
 
     std::vector<std::wstring> notes;

@@ -4,6 +4,7 @@
 
 #include "httpkit/handles.h"
 #include "httpkit/proxy_choice.h"
+#include "httpkit/timeouts.h"
 
 #include <map>
 #include <memory>
@@ -25,7 +26,8 @@ struct ChosenRoute {
 // any thread; the automatic configuration, which may fetch a script, runs without holding the lock.
 class ProxyResolver {
 public:
-    ChosenRoute RouteFor(const std::wstring& url, const UrlParts& parts);
+    // An automatic method still unanswered at the deadline counts as failed.
+    ChosenRoute RouteFor(const std::wstring& url, const UrlParts& parts, const Deadline& deadline);
     void Forget();
 
 private:
@@ -39,9 +41,10 @@ private:
     };
 
     std::shared_ptr<Reading> Current();
-    // Runs one automatic method for the URL, waiting no longer than for a response head.
+    // Runs one automatic method for the URL, waiting no longer than for a response head, nor past
+    // the deadline.
     static bool AskAutomatic(const std::shared_ptr<Reading>& reading, ProxyMethod method, const std::wstring& url,
-                             const UrlParts& parts, ProxyRoute* route);
+                             const UrlParts& parts, const Deadline& deadline, ProxyRoute* route);
 
     std::mutex m_mutex;
     std::shared_ptr<Reading> m_reading;

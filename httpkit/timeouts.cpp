@@ -10,6 +10,14 @@ void ApplyTimeouts(HINTERNET request) {
     WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response, sizeof response);
 }
 
+void ApplyTimeoutsWithin(HINTERNET request, const Deadline& deadline) {
+    uint64_t now = GetTickCount64();
+    WinHttpSetTimeouts(request, deadline.Shorten(kResolveTimeoutMs, now), deadline.Shorten(kConnectTimeoutMs, now),
+                       deadline.Shorten(kSendTimeoutMs, now), deadline.Shorten(kReceiveTimeoutMs, now));
+    DWORD response = deadline.Shorten(kResponseTimeoutMs, now);
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response, sizeof response);
+}
+
 namespace {
 
 // A wait ends about when its time-out says, a little later on a busy machine.
@@ -25,6 +33,23 @@ int TimeoutReached(uint64_t elapsedMs) {
 }
 
 }  // namespace
+
+uint64_t Deadline::LeftMs(uint64_t now) const {
+    if (!IsSet()) return UINT64_MAX;
+    return now < m_end ? m_end - now : 0;
+}
+
+int Deadline::Shorten(int limitMs, uint64_t now) const {
+    uint64_t left = LeftMs(now);
+    if (left >= uint64_t(limitMs)) return limitMs;
+    return left > 0 ? int(left) : 1;
+}
+
+bool Deadline::Reached(uint64_t now) const { return IsSet() && LeftMs(now) < kSlackMs; }
+
+std::wstring Deadline::Describe() const {
+    return L"time-out: the whole download did not end within " + std::to_wstring(m_limitMs / 1000) + L" s";
+}
 
 std::wstring DescribeWaitFailure(DWORD error, uint64_t elapsedMs, int limitMs) {
     // Under Wine a TLS handshake that gets no answer ends as a secure-channel error, at the limit.

@@ -7,6 +7,7 @@
 #include "httpkit/timeouts.h"
 #include "httpkit/url.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -68,8 +69,8 @@ bool IsRedirect(DWORD status) {
 
 // Sends the GET (with `headers`, if any) and reads the response head. On failure *failure names the
 // WinHTTP error, and the time-out when it was one.
-bool SendGet(HINTERNET session, const UrlParts& parts, const std::wstring& headers, Exchange* exchange,
-             std::wstring* failure) {
+bool SendGet(HINTERNET session, const UrlParts& parts, const std::wstring& headers, const Deadline& deadline,
+             Exchange* exchange, std::wstring* failure) {
     DWORD secureProblems = 0;
     exchange->connection.reset(WinHttpConnect(session, parts.host.c_str(), parts.port, 0));
     if (exchange->connection) {
@@ -81,7 +82,7 @@ bool SendGet(HINTERNET session, const UrlParts& parts, const std::wstring& heade
     bool sent = false;
     uint64_t started = GetTickCount64();
     if (request) {
-        ApplyTimeouts(request);
+        ApplyTimeoutsWithin(request, deadline);
         // Redirects are followed by Transfer itself, so that https never leads to plain http.
         DWORD disable = WINHTTP_DISABLE_REDIRECTS;
         WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
@@ -96,10 +97,16 @@ bool SendGet(HINTERNET session, const UrlParts& parts, const std::wstring& heade
                WinHttpReceiveResponse(request, nullptr);
     }
     DWORD error = GetLastError();
-    uint64_t elapsed = GetTickCount64() - started;
+    uint64_t ended = GetTickCount64();
     if (request) WinHttpSetStatusCallback(request, nullptr, 0, 0);
     if (!sent) {
-        *failure = request ? DescribeWaitFailure(error, elapsed, kResponseTimeoutMs) : DescribeError(error);
+        if (!request) {
+            *failure = DescribeError(error);
+        } else if (deadline.Reached(ended)) {
+            *failure = deadline.Describe() + L" (" + DescribeError(error) + L")";
+        } else {
+            *failure = DescribeWaitFailure(error, ended - started, kResponseTimeoutMs);
+        }
         std::wstring certificate = DescribeCertificateProblems(secureProblems);
         if (!certificate.empty()) *failure += L" (" + certificate + L")";
         return false;
@@ -123,22 +130,47 @@ void KeepNoConnectionAfterLongBody(HINTERNET request, uint64_t announced) {
     WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &keepAliveOff, sizeof keepAliveOff);
 }
 
+// Reads the next bytes of a body into `buffer` (kReadSize bytes); *got is 0 at its end. Under Wine a
+// read waits until it has filled its whole buffer, however slowly the bytes come; with a deadline
+// the read takes only what has arrived, and the wait for it ends by the deadline.
+bool ReadSome(HINTERNET request, const Deadline& deadline, char* buffer, DWORD* got) {
+    if (!deadline.IsSet()) return WinHttpReadData(request, buffer, kReadSize, got) != FALSE;
+    ApplyTimeoutsWithin(request, deadline);
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request, &available)) return false;
+    *got = 0;
+    return available == 0 || WinHttpReadData(request, buffer, std::min(available, kReadSize), got);
+}
+
+// Why no further request or read may begin now: the caller asked to stop, or the deadline passed.
+// Empty while the transfer may go on.
+std::wstring WhyStop(const TransferObserver& observer, const Deadline& deadline) {
+    if (observer.StopRequested()) return L"canceled";
+    if (deadline.LeftMs(GetTickCount64()) == 0) return L"failed: " + deadline.Describe();
+    return std::wstring();
+}
+
 // Reads one response's body into the part file until the response ends, adding to *received.
 bool ReadResponse(HINTERNET request, PartFile& part, bool lengthKnown, uint64_t total, uint64_t* received,
-                  const std::wstring& what, TransferObserver& observer, std::wstring* failure) {
+                  const std::wstring& what, const Deadline& deadline, TransferObserver& observer,
+                  std::wstring* failure) {
     std::vector<char> buffer(kReadSize);
     for (;;) {
-        if (observer.StopRequested()) {
-            *failure = what + L" canceled";
+        std::wstring stop = WhyStop(observer, deadline);
+        if (!stop.empty()) {
+            *failure = what + L" " + stop + L" after " + BytesText(*received) +
+                       (lengthKnown ? L" of " + BytesText(total) : std::wstring()) + L" bytes";
             return false;
         }
         DWORD got = 0;
         uint64_t started = GetTickCount64();
-        if (!WinHttpReadData(request, buffer.data(), kReadSize, &got)) {
+        if (!ReadSome(request, deadline, buffer.data(), &got)) {
             DWORD error = GetLastError();
+            uint64_t ended = GetTickCount64();
             *failure = what + L" failed after " + BytesText(*received) +
                        (lengthKnown ? L" of " + BytesText(total) : std::wstring()) + L" bytes: " +
-                       DescribeWaitFailure(error, GetTickCount64() - started, kReceiveTimeoutMs);
+                       (deadline.Reached(ended) ? deadline.Describe() + L" (" + DescribeError(error) + L")"
+                                                : DescribeWaitFailure(error, ended - started, kReceiveTimeoutMs));
             return false;
         }
         if (got == 0) return true;
@@ -154,13 +186,9 @@ bool ReadResponse(HINTERNET request, PartFile& part, bool lengthKnown, uint64_t 
 // Asks for the rest of a body of `total` bytes from `from` on, of the same file only. False with
 // *why in words when the rest cannot be had that way.
 bool RequestRest(HINTERNET session, const UrlParts& parts, uint64_t from, uint64_t total,
-                 const std::wstring& validator, Exchange* rest, std::wstring* why) {
-    if (validator.empty()) {
-        *why = L"the server gave no ETag or Last-Modified to ask for the rest by";
-        return false;
-    }
+                 const std::wstring& validator, const Deadline& deadline, Exchange* rest, std::wstring* why) {
     std::wstring error;
-    if (!SendGet(session, parts, RestOfBodyHeaders(from, validator), rest, &error)) {
+    if (!SendGet(session, parts, RestOfBodyHeaders(from, validator), deadline, rest, &error)) {
         *why = L"asking for the rest failed: " + error;
         return false;
     }
@@ -176,7 +204,8 @@ bool RequestRest(HINTERNET session, const UrlParts& parts, uint64_t from, uint64
 
 // Streams the body of a final response into the destination.
 bool ReceiveBody(HINTERNET session, const UrlParts& parts, const Exchange& exchange, const std::wstring& localPath,
-                 const std::wstring& what, TransferObserver& observer, std::wstring* failure) {
+                 const std::wstring& what, const Deadline& deadline, TransferObserver& observer,
+                 std::wstring* failure) {
     HINTERNET request = exchange.request.get();
     uint64_t total = 0;
     bool lengthKnown = QueryContentLength(request, &total);
@@ -188,15 +217,24 @@ bool ReceiveBody(HINTERNET session, const UrlParts& parts, const Exchange& excha
     }
     uint64_t received = 0;
     std::unique_ptr<Exchange> rest;
+    std::wstring noValidator;
     const std::wstring validator = ChooseValidator(QueryHeader(request, WINHTTP_QUERY_ETAG),
-                                                   QueryHeader(request, WINHTTP_QUERY_LAST_MODIFIED));
+                                                   QueryHeader(request, WINHTTP_QUERY_LAST_MODIFIED),
+                                                   QueryHeader(request, WINHTTP_QUERY_DATE), &noValidator);
     for (;;) {
         uint64_t before = received;
-        if (!ReadResponse(request, part, lengthKnown, total, &received, what, observer, failure)) return false;
+        if (!ReadResponse(request, part, lengthKnown, total, &received, what, deadline, observer, failure)) {
+            return false;
+        }
         if (!lengthKnown || !EndedAtWineLimit(received - before, total - before)) break;
-        std::wstring why;
+        std::wstring stop = WhyStop(observer, deadline);
+        if (!stop.empty()) {
+            *failure = what + L" " + stop + L" after " + BytesText(received) + L" of " + BytesText(total) + L" bytes";
+            return false;
+        }
+        std::wstring why = noValidator;
         rest = std::make_unique<Exchange>();
-        if (!RequestRest(session, parts, received, total, validator, rest.get(), &why)) {
+        if (validator.empty() || !RequestRest(session, parts, received, total, validator, deadline, rest.get(), &why)) {
             *failure = what + L" failed: the connection ended after " + BytesText(received) + L" of " +
                        BytesText(total) + L" bytes (this system's HTTP service ends every body at 2 GiB); " + why;
             return false;
@@ -206,6 +244,11 @@ bool ReceiveBody(HINTERNET session, const UrlParts& parts, const Exchange& excha
     if (lengthKnown && received != total) {
         *failure = what + L" failed: the connection ended after " + BytesText(received) + L" of " +
                    BytesText(total) + L" bytes";
+        return false;
+    }
+    // A caller that stopped the transfer meanwhile keeps the file it had.
+    if (observer.StopRequested()) {
+        *failure = what + L" canceled after " + BytesText(received) + L" bytes";
         return false;
     }
     if (!part.Commit()) {
@@ -229,6 +272,7 @@ void ConfigureSession(HINTERNET session) {
 
 bool Transfer(SessionSource& sessions, const std::wstring& url, const std::wstring& localPath,
               TransferObserver& observer, std::wstring* failure) {
+    const Deadline deadline = observer.EndBy();
     std::wstring current = url;
     for (int redirects = 0;; ++redirects) {
         std::wstring what = L"GET " + url;
@@ -238,11 +282,22 @@ bool Transfer(SessionSource& sessions, const std::wstring& url, const std::wstri
             *failure = what + L" failed: not an http:// or https:// address";
             return false;
         }
+        // Checked before the route is chosen (that may fetch a proxy script) and again before the request.
+        std::wstring stop = WhyStop(observer, deadline);
+        if (!stop.empty()) {
+            *failure = what + L" " + stop;
+            return false;
+        }
         std::wstring how, error;
-        HINTERNET session = sessions.SessionFor(current, &how, &error);
+        HINTERNET session = sessions.SessionFor(current, deadline, &how, &error);
         if (!how.empty()) what += L" " + how;
+        stop = WhyStop(observer, deadline);
+        if (session && !stop.empty()) {
+            *failure = what + L" " + stop;
+            return false;
+        }
         Exchange exchange;
-        if (!session || !SendGet(session, parts, std::wstring(), &exchange, &error)) {
+        if (!session || !SendGet(session, parts, std::wstring(), deadline, &exchange, &error)) {
             *failure = what + L" failed: " + error;
             return false;
         }
@@ -268,7 +323,7 @@ bool Transfer(SessionSource& sessions, const std::wstring& url, const std::wstri
                        (reason.empty() ? std::wstring() : L" " + reason);
             return false;
         }
-        return ReceiveBody(session, parts, exchange, localPath, what, observer, failure);
+        return ReceiveBody(session, parts, exchange, localPath, what, deadline, observer, failure);
     }
 }
 

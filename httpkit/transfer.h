@@ -2,6 +2,7 @@
 #pragma once
 
 #include "httpkit/session_source.h"
+#include "httpkit/timeouts.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -10,18 +11,21 @@
 
 namespace httpkit_detail {
 
-// What the caller of Transfer learns and decides while the body arrives.
+// What the caller of Transfer learns and decides while it runs.
 class TransferObserver {
 public:
     virtual ~TransferObserver() = default;
-    virtual bool StopRequested() const { return false; }  // asked between reads
+    virtual bool StopRequested() const { return false; }  // asked before each request, between reads, before the end
     virtual void OnPercent(int percent) {}                 // whole 0..100, only while the length is known
+    // When the whole transfer must have ended, asked once at its start; none by default.
+    virtual Deadline EndBy() const { return Deadline::None(); }
 };
 
 // Follows redirects (never from https to http), streams the final body into a part file beside
 // localPath and moves it over localPath when everything arrived and the final status is below 400.
 // A body that WinHTTP under Wine ends at 2 GiB is completed with range requests for the same file.
-// False, with *failure saying why in words, for every other outcome.
+// False, with *failure saying why in words, for every other outcome. No new request goes out once
+// the observer asks to stop, and every wait is shortened to end by the observer's deadline.
 // Each request goes over the session that `sessions` gives for its URL.
 bool Transfer(SessionSource& sessions, const std::wstring& url, const std::wstring& localPath,
               TransferObserver& observer, std::wstring* failure);

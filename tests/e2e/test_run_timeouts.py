@@ -1,39 +1,91 @@
-"""A server that accepts the connection, reads the request and then sends nothing at all: the
-manifest fetch and a listed file's download each end in their usual Retry/Cancel prompt within the
-HTTP kit's time-out (30 s), and on Cancel the log names the time-out. Both runs go at once, so the
-test waits about one time-out. Versions 71xx belong to this file."""
+"""Servers that hold the program up. A server that accepts the connection, reads the request and
+then sends nothing at all: the manifest fetch and a listed file's download each end in their usual
+Retry/Cancel prompt within the HTTP kit's time-out (30 s), and on Cancel the log names the time-out.
+A server that trickles the manifest, a byte now and then, never long enough silent for that
+time-out: the whole fetch ends within its own bound (60 s), also when the user pressed Cancel
+meanwhile, and on Cancel the log names that bound.
+
+Every bound is counted from the request's arrival at the test server, which logs it, to the moment
+the prompt is seen; its margin holds on a machine running at half speed. All runs go at once, so
+the test waits about one manifest bound. Versions 71xx belong to this file."""
 import os
 import sys
 import time
 import unittest
 
-from test_run_support import CONNECTION_BOX, CONNECTION_TEXT, ERROR_CAPTION, FIREWALL_BOX, FIREWALL_TEXT, Run
+from test_run_support import (CONNECTION_BOX, CONNECTION_TEXT, ERROR_CAPTION, FIREWALL_BOX, FIREWALL_TEXT,
+                              Run)
 
-SILENT = {"silent": 120}  # longer than the test: only the client can end the wait
-BOUND = 45  # seconds from the start to the prompt: the kit's 30 s time-out, start-up and a loaded machine
+SILENT = {"silent": 150}  # longer than the test: only the client can end the wait
+TRICKLE = {"rate": 0.05}  # a byte every 20 s: never silent for the kit's 30 s time-out
+IDCANCEL = 2
+
+# (earliest, latest) seconds from the request's arrival to the prompt. The kit's clock starts a
+# little before the request arrives (connection, TLS), and the prompt is seen some seconds after
+# the kit gives up when the machine is busy.
+TIMEOUT_WINDOW = (25, 30 + 20)   # the kit's 30 s time-out
+MANIFEST_WINDOW = (50, 60 + 25)  # the whole manifest fetch's 60 s bound
 
 
-class SilentServer(unittest.TestCase):
-    def test_the_prompt_comes_within_the_timeout_and_the_log_names_it(self):
+def arrival(run, name):
+    """When the server received the first GET of the file (seconds since 1970), or None yet."""
+    log = run.bucket.dir / "_arrivals.log"
+    if not log.exists():
+        return None
+    for line in log.read_text(encoding="utf-8", errors="replace").splitlines():
+        stamp, _connection, method, rest = line.split(" ", 3)
+        if method == "GET" and rest.rsplit(" ", 1)[0] == name:
+            return float(stamp)
+    return None
+
+
+def wait_for_arrival(run, name, timeout):
+    deadline = time.monotonic() + timeout
+    while (at := arrival(run, name)) is None:
+        if time.monotonic() > deadline:
+            raise AssertionError("no GET %s within %s s" % (name, timeout))
+        time.sleep(0.2)
+    return at
+
+
+class ServersThatHoldUp(unittest.TestCase):
+    def test_each_wait_ends_in_the_prompt_within_its_bound_and_the_log_names_it(self):
         manifest_run = Run(self, "7101")
         manifest_run.add_files([("a.bin", os.urandom(10_000))], {"manifest.dat": [SILENT]})
         file_run = Run(self, "7102")
         file_run.add_files([("big.bin", os.urandom(300_000))], {"big.bin": [SILENT]})
+        trickle_run = Run(self, "7103")
+        trickle_run.add_files([("a.bin", os.urandom(10_000))], {"manifest.dat": [TRICKLE]})
 
-        # While the manifest is fetched the dialog's thread waits and its title cannot be read, so
-        # the manifest run is watched for its prompt alone.
-        cases = [(manifest_run, "manifest.dat", FIREWALL_BOX, FIREWALL_TEXT, ["downloader.log"]),
-                 (file_run, "big.bin", CONNECTION_BOX, CONNECTION_TEXT, ["downloader.log", "manifest.dat"])]
-        started = time.monotonic()
+        cases = [(manifest_run, "manifest.dat", TIMEOUT_WINDOW, FIREWALL_BOX, FIREWALL_TEXT,
+                  "time-out: no answer from the server within 30 s", ["downloader.log"]),
+                 (file_run, "big.bin", TIMEOUT_WINDOW, CONNECTION_BOX, CONNECTION_TEXT,
+                  "time-out: no answer from the server within 30 s", ["downloader.log", "manifest.dat"]),
+                 (trickle_run, "manifest.dat", MANIFEST_WINDOW, FIREWALL_BOX, FIREWALL_TEXT,
+                  "time-out: the whole download did not end within 60 s", ["downloader.log"])]
         for run, *_ in cases:
             run.gui.watch()
             run.program.start()
-        for run, name, box, text, left in cases:
-            with self.subTest(waiting_for=name):
-                prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=BOUND + 15)
-                seconds = time.monotonic() - started
-                sys.stderr.write("[%s: prompt after %.1f s] " % (name, seconds))
-                self.assertLess(seconds, BOUND)
+
+        # While the manifest trickles in, the dialog's thread waits in the fetch: the user's Cancel
+        # waits in its queue. It must not stop the fetch's bound from freeing the window.
+        wait_for_arrival(trickle_run, "manifest.dat", timeout=60)
+        dialog = trickle_run.gui.wait_window(cls="#32770", timeout=30)
+        dialog.command(IDCANCEL)
+
+        # Every prompt is seen first, in the order they come, and only then answered: answering one
+        # run takes a while, and must not count against the next run's bound.
+        prompts = []
+        for run, name, (earliest, latest), *_ in cases:
+            arrived = wait_for_arrival(run, name, timeout=60)
+            prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=latest + arrived - time.time() + 5)
+            prompts.append((prompt, time.time() - arrived))
+
+        for (run, name, (earliest, latest), box, text, words, left), (prompt, seconds) in zip(cases, prompts):
+            with self.subTest(waiting_for=name, version=run.bucket.path):
+                sys.stderr.write("[%s %s: prompt %.1f s after the request] " % (run.bucket.path, name, seconds))
+                self.assertGreaterEqual(seconds, earliest)
+                self.assertLess(seconds, latest)
                 self.assertEqual((prompt.title, prompt.message, tuple(prompt.buttons)), box)
                 prompt.click("Cancel")
                 run.finish()
@@ -44,10 +96,9 @@ class SilentServer(unittest.TestCase):
                 self.assertEqual(rest[0], text)
                 self.assertEqual(len(rest), 2, rest)
                 self.assertIn(run.bucket.url + name, rest[1])
-                self.assertIn("time-out: no answer from the server within 30 s", rest[1])
+                self.assertIn(words, rest[1])
                 self.assertEqual(run.boxes(), [box], "no Download canceled box")
                 self.assertEqual(sorted(os.listdir(run.dest)), left, "no temporary file left")
-
 
 if __name__ == "__main__":
     unittest.main()

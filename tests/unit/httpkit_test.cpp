@@ -160,9 +160,10 @@ TEST_F(HttpKitTest, FailedTransfersSayWhyAndLeaveTheOldFile) {
         {R"({"status": 404})", L"answered HTTP 404", false},
         {R"({"status": 500})", L"answered HTTP 500", false},
         {R"({"status": 400})", L"answered HTTP 400", false},
-        // A reset may reach the client before the head or after some of the body: any failure will do.
-        {R"({"drop_after": 100000})", L" failed", false},
-        {R"({"drop_after": 100000})", L" failed", true},
+        // The head and the first bytes reach the client before the reset; the text says how far the
+        // body came, never that the server was silent.
+        {R"({"drop_after": 100000})", L" of 300000 bytes", false},
+        {R"({"drop_after": 100000})", L" of 300000 bytes", true},
         {R"({"short_after": 100000})", L"the connection ended after 100000 of 300000 bytes", false},
         {R"({"short_after": 100000})", L"the connection ended after 100000 of 300000 bytes", true},
         {R"({"delay": 0.2, "short_after": 0})", L"the connection ended after 0 of 300000 bytes", false},
@@ -182,6 +183,7 @@ TEST_F(HttpKitTest, FailedTransfersSayWhyAndLeaveTheOldFile) {
             std::wstring error = client.GetLastErrorText();
             EXPECT_TRUE(Contains(error, (L"GET " + url).c_str())) << Narrow(error);
             EXPECT_TRUE(Contains(error, c.mentions)) << Narrow(error);
+            EXPECT_FALSE(Contains(error, L"time-out")) << Narrow(error);
             EXPECT_EQ(FileText(path), old);
             std::cout << "    " << Narrow(error) << "\n";
         }

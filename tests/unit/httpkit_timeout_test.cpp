@@ -1,6 +1,7 @@
 // Servers that accept a connection and then say nothing: every request of the kit ends by its own
-// time-outs, with a failure text that names the time-out. The cases run side by side, so the whole
-// test takes about one time-out.
+// time-outs, with a failure text that names the time-out. Servers that are slow without ever being
+// silent that long: the blocking call still ends within its bound as a whole, a worker's download
+// does not. The cases of each test run side by side, so each takes about one time-out or bound.
 #include "httpkit/error_text.h"
 #include "httpkit/httpkit.h"
 #include "httpkit/timeouts.h"
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <thread>
 #include <vector>
+#include <utility>
 
 using namespace httpkit_test;
 
@@ -177,4 +179,105 @@ TEST(HttpKitTimeouts, EveryKindOfSilenceEndsInATimeoutFailure) {
         EXPECT_TRUE(Contains(error, L"time-out")) << Narrow(error);
     }
     EXPECT_EQ(CountFiles(folder.ScratchFolder()), 0) << "no part file may be left behind";
+}
+
+TEST(HttpKitTimeouts, TheDeadlineShortensEveryWaitToTheTimeLeft) {
+    using httpkit_detail::Deadline;
+    const Deadline none = Deadline::None();
+    EXPECT_FALSE(none.IsSet());
+    EXPECT_EQ(none.Shorten(30000, 123456789), 30000);
+    EXPECT_FALSE(none.Reached(UINT64_MAX - 1));
+
+    const Deadline bound = Deadline::After(1000, 60000);  // ends at 61000
+    EXPECT_EQ(bound.Shorten(30000, 1000), 30000);
+    EXPECT_EQ(bound.Shorten(30000, 41000), 20000);
+    EXPECT_EQ(bound.Shorten(20000, 60999), 1);
+    EXPECT_EQ(bound.Shorten(20000, 61000), 1) << "never 0, which WinHTTP reads as no time-out";
+    EXPECT_EQ(bound.LeftMs(61000), 0u);
+    EXPECT_EQ(bound.LeftMs(90000), 0u);
+    EXPECT_FALSE(bound.Reached(41000));
+    EXPECT_TRUE(bound.Reached(60500));
+    EXPECT_EQ(bound.Describe(), L"time-out: the whole download did not end within 60 s");
+}
+
+// The bound of the blocking call: from its start to its end, whatever the server does, it takes
+// kBlockingDownloadLimitMs; here with room for a loaded machine after it, none before it.
+constexpr double kWholeBoundSeconds = httpkit_detail::kBlockingDownloadLimitMs / 1000.0;
+constexpr double kWholeBoundRoom = 15;
+
+TEST(HttpKitTimeouts, TheBlockingCallEndsWithinItsBoundAWorkersDownloadDoesNot) {
+    ASSERT_TRUE(Env().Complete()) << "run through ctest: the test server's ports and bucket come from it";
+    TestFolder folder("bound");
+    // A byte every 20 s: never silent for 30 s; whole after 100 s.
+    folder.Serve("trickle.bin", TestBytes(6, 1));
+    folder.Serve("worker.bin", TestBytes(6, 2));
+    // A redirect after 25 s, then a head after 25 s more and silence: each wait alone is within
+    // its time-out, and the silence would last 30 s more than the bound allows.
+    folder.Serve("late.bin", TestBytes(100000, 3));
+    folder.SetFaults(R"({"trickle.bin": [{"rate": 0.05}], "worker.bin": [{"rate": 0.05}],
+                         "redirect.bin": [{"delay": 25, "redirect": "late.bin"}],
+                         "late.bin": [{"delay": 25, "stall_after": 10, "seconds": 120}]})");
+    struct Case {
+        const char* what;
+        std::string file;
+        std::wstring error;
+        double seconds = 0;
+        bool worked = true;
+    };
+    Case cases[] = {{"a trickled body", "trickle.bin", L"", 0, true},
+                    {"a redirect and a head that come late, then silence", "redirect.bin", L"", 0, true}};
+
+    HttpClient workerClient;
+    std::wstring workerPath = folder.LocalPath("worker.bin");
+    std::unique_ptr<HttpTask> worker =
+        workerClient.DownloadAsync(folder.HttpsUrl("worker.bin").c_str(), workerPath.c_str());
+    ASSERT_TRUE(worker && worker->Run());
+    std::vector<std::thread> threads;
+    for (Case& c : cases) {
+        threads.emplace_back([&c, &folder] {
+            HttpClient client;
+            uint64_t start = Now();
+            c.worked = client.Download(folder.HttpsUrl(c.file).c_str(), folder.LocalPath(c.file).c_str());
+            c.seconds = SecondsSince(start);
+            c.error = client.GetLastErrorText();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::cout << "    " << c.what << ": " << c.seconds << " s: " << Narrow(c.error) << "\n";
+        EXPECT_FALSE(c.worked);
+        EXPECT_GE(c.seconds, kWholeBoundSeconds - 1);
+        EXPECT_LT(c.seconds, kWholeBoundSeconds + kWholeBoundRoom);
+        EXPECT_TRUE(Contains(c.error, (L"GET " + folder.HttpsUrl(c.file)).c_str())) << Narrow(c.error);
+        EXPECT_TRUE(Contains(c.error, L"time-out: the whole download did not end within 60 s")) << Narrow(c.error);
+    }
+    // The worker's download of a body just as slow goes on after the blocking calls gave up, until
+    // it is cancelled.
+    EXPECT_FALSE(worker->IsFinished()) << Narrow(workerClient.GetLastErrorText());
+    EXPECT_TRUE(worker->Cancel());
+    EXPECT_EQ(worker->GetStatus(), TASK_STATUS_CANCELED);
+    // The cancelled worker may still sit in its read, with its own part file.
+    EXPECT_LE(CountFiles(folder.ScratchFolder()), 1) << "the blocking calls leave no part file behind";
+}
+
+// A cancelled worker asks nothing more of the server: a redirect that arrives after the Cancel is
+// not followed.
+TEST(HttpKitTimeouts, ACancelledWorkerMakesNoNewRequest) {
+    ASSERT_TRUE(Env().Complete()) << "run through ctest: the test server's ports and bucket come from it";
+    TestFolder folder("cancelled");
+    folder.Serve("target.bin", TestBytes(1000, 1));
+    folder.SetFaults(R"({"start.bin": [{"delay": 3, "redirect": "target.bin"}]})");
+    HttpClient client;
+    std::unique_ptr<HttpTask> task =
+        client.DownloadAsync(folder.HttpsUrl("start.bin").c_str(), folder.LocalPath("target.bin").c_str());
+    ASSERT_TRUE(task && task->Run());
+    ASSERT_TRUE(WaitFor([&] { return folder.RequestLog().find("GET start.bin ") != std::string::npos; }, 30));
+    EXPECT_TRUE(task->Cancel());
+    // The redirect comes 3 s after the request; a worker that followed it would ask at once.
+    Sleep(3000);
+    EXPECT_FALSE(WaitFor([&] { return folder.RequestLog().find("GET target.bin ") != std::string::npos; }, 5))
+        << folder.RequestLog();
+    EXPECT_EQ(CountFiles(folder.ScratchFolder()), 0);
 }

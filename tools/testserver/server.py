@@ -11,7 +11,8 @@ again on every request; writing it anew starts the list from its first rule agai
   {"drop_after": N}                  send headers and N body bytes, then reset the connection
   {"short_after": N}                 send headers and N body bytes, then close cleanly
   {"corrupt": true}                  same length, every byte XOR 0x5A
-  {"rate": BYTES_PER_SEC}            trickle the body in chunks every ~50 ms
+  {"rate": BYTES_PER_SEC}            trickle the body in chunks every ~50 ms; under 20 bytes/s, one
+                                     byte at a time (0.05: a byte every 20 s)
   {"stall_after": N, "seconds": S}   send N bytes, then nothing for S s (120) or until the client leaves
   {"redirect": "URL", "code": 302}   redirect (relative or absolute URL)
   {"delay": S}                       wait S seconds first; combines with any other rule
@@ -25,8 +26,11 @@ Files are served with ETag, Last-Modified and Accept-Ranges; a request with "Ran
 a range that starts past the end gets 416. The rules above then apply to the part sent.
 
 Every request appends "<METHOD> <file name> <port> <rule as compact JSON or ok>" to
-ROOT/<folder>/_requests.log.
+ROOT/<folder>/_requests.log, and "<arrival, seconds since 1970> <connection serial> <METHOD> <file
+name> <Range header or ->" to ROOT/<folder>/_arrivals.log: when each request came, and which of
+them shared a connection (serials count connections from 1 in each server process).
 """
+import itertools
 import argparse
 import email.utils
 import http.server
@@ -94,6 +98,7 @@ class RuleBook:
 
 
 RULES = RuleBook()
+CONNECTION_SERIALS = itertools.count(1)
 LOG_LOCK = threading.Lock()
 LOG_FILE = None
 
@@ -108,6 +113,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TestServer/1.0"
     root = "."
+
+    def setup(self):
+        super().setup()
+        with LOG_LOCK:
+            self.connection_serial = next(CONNECTION_SERIALS)
 
     def do_GET(self):
         self.answer(send_body=True)
@@ -175,7 +185,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wait_for_client_to_leave(float(rule.get("seconds", 120)))
                 self.close_connection_now()
             elif "rate" in rule:
-                self.trickle(f, max(1, int(rule["rate"] * RATE_TICK)))
+                self.trickle(f, float(rule["rate"]))
             else:
                 corrupt = rule.get("corrupt", False)
                 while chunk := f.read(CHUNK):
@@ -212,10 +222,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(chunk)
             count -= len(chunk)
 
-    def trickle(self, f, per_tick):
+    def trickle(self, f, rate):
+        per_tick = max(1, int(rate * RATE_TICK))
         while chunk := f.read(per_tick):
             self.wfile.write(chunk)
-            time.sleep(RATE_TICK)
+            time.sleep(max(RATE_TICK, per_tick / rate))
 
     def wait_for_client_to_leave(self, seconds):
         deadline = time.monotonic() + seconds
@@ -248,11 +259,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_request_line(self, folder, name, rule):
         if not os.path.isdir(folder):
             return
+        arrival = time.time()
         text = json.dumps(rule, separators=(",", ":")) if rule else "ok"
         line = f"{self.command} {name} {self.server.server_address[1]} {text}\n"
-        with LOG_LOCK, open(os.path.join(folder, "_requests.log"), "a") as log:
-            log.write(line)
-            log.flush()
+        span = (self.headers.get("Range") or "-").replace(" ", "")
+        with LOG_LOCK:
+            with open(os.path.join(folder, "_requests.log"), "a") as log:
+                log.write(line)
+            with open(os.path.join(folder, "_arrivals.log"), "a") as log:
+                log.write(f"{arrival:.3f} {self.connection_serial} {self.command} {name} {span}\n")
 
     def log_message(self, fmt, *args):
         log(self.server.server_address[1], fmt % args)
