@@ -18,6 +18,16 @@ namespace {
 
 class HttpKitTest : public ServerFolderTest {};
 
+// True when the text contains one of the '|'-separated parts.
+bool ContainsOneOf(const std::wstring& text, const std::wstring& parts) {
+    for (size_t start = 0;;) {
+        size_t end = parts.find(L'|', start);
+        if (Contains(text, parts.substr(start, end - start).c_str())) return true;
+        if (end == std::wstring::npos) return false;
+        start = end + 1;
+    }
+}
+
 }  // namespace
 
 // ---- URL and error-text logic, no server --------------------------------------------------------
@@ -160,10 +170,10 @@ TEST_F(HttpKitTest, FailedTransfersSayWhyAndLeaveTheOldFile) {
         {R"({"status": 404})", L"answered HTTP 404", false},
         {R"({"status": 500})", L"answered HTTP 500", false},
         {R"({"status": 400})", L"answered HTTP 400", false},
-        // The head and the first bytes reach the client before the reset; the text says how far the
-        // body came, never that the server was silent.
-        {R"({"drop_after": 100000})", L" of 300000 bytes", false},
-        {R"({"drop_after": 100000})", L" of 300000 bytes", true},
+        // A reset may reach the client before the head or after some of the body; either way the text
+        // says that the connection was cut, never that the server was silent.
+        {R"({"drop_after": 100000})", L"reset|cut off|the connection ended after 100000 of 300000 bytes", false},
+        {R"({"drop_after": 100000})", L"reset|cut off|the connection ended after 100000 of 300000 bytes", true},
         {R"({"short_after": 100000})", L"the connection ended after 100000 of 300000 bytes", false},
         {R"({"short_after": 100000})", L"the connection ended after 100000 of 300000 bytes", true},
         {R"({"delay": 0.2, "short_after": 0})", L"the connection ended after 0 of 300000 bytes", false},
@@ -182,7 +192,7 @@ TEST_F(HttpKitTest, FailedTransfersSayWhyAndLeaveTheOldFile) {
             EXPECT_FALSE(Fetch(client, mode, url, path));
             std::wstring error = client.GetLastErrorText();
             EXPECT_TRUE(Contains(error, (L"GET " + url).c_str())) << Narrow(error);
-            EXPECT_TRUE(Contains(error, c.mentions)) << Narrow(error);
+            EXPECT_TRUE(ContainsOneOf(error, c.mentions)) << Narrow(error);
             EXPECT_FALSE(Contains(error, L"time-out")) << Narrow(error);
             EXPECT_EQ(FileText(path), old);
             std::cout << "    " << Narrow(error) << "\n";
