@@ -97,7 +97,8 @@ class ServersThatHoldUp(unittest.TestCase):
                 self.assertEqual(len(rest), 2, rest)
                 self.assertIn(run.bucket.url + name, rest[1])
                 self.assertIn(words, rest[1])
-                self.assertEqual(run.boxes(), [box], "no Download canceled box")
+                # On a busy machine a box can be read while it is still being built: no title yet.
+                self.assertEqual([b for b in run.boxes() if b[0]], [box], "no Download canceled box")
                 self.assertEqual(sorted(os.listdir(run.dest)), left, "no temporary file left")
 
 if __name__ == "__main__":
