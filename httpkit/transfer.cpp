@@ -4,6 +4,7 @@
 #include "httpkit/error_text.h"
 #include "httpkit/handles.h"
 #include "httpkit/part_file.h"
+#include "httpkit/proxy_refusal.h"
 #include "httpkit/timeouts.h"
 #include "httpkit/url.h"
 
@@ -98,6 +99,10 @@ bool SendGet(HINTERNET session, const UrlParts& parts, const std::wstring& heade
     DWORD error = GetLastError();
     uint64_t elapsed = GetTickCount64() - started;
     if (request) WinHttpSetStatusCallback(request, nullptr, 0, 0);
+    if (!sent && request && ProxyAskedForSignIn(request)) {
+        *failure = DescribeProxySignInRefusal(error);
+        return false;
+    }
     if (!sent) {
         *failure = request ? DescribeWaitFailure(error, elapsed, kResponseTimeoutMs) : DescribeError(error);
         std::wstring certificate = DescribeCertificateProblems(secureProblems);

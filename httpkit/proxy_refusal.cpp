@@ -1,0 +1,18 @@
+#include "httpkit/proxy_refusal.h"
+
+#include "httpkit/error_text.h"
+
+namespace httpkit_detail {
+
+bool ProxyAskedForSignIn(HINTERNET request) {
+    DWORD schemes = 0, firstScheme = 0, target = 0;
+    return WinHttpQueryAuthSchemes(request, &schemes, &firstScheme, &target) && target == WINHTTP_AUTH_TARGET_PROXY;
+}
+
+std::wstring DescribeProxySignInRefusal(DWORD error) {
+    return L"the proxy refused the connection and may want a sign-in (HTTP 407 Proxy Authentication Required; "
+           L"this program does not sign in to proxies) (" +
+           DescribeError(error) + L")";
+}
+
+}  // namespace httpkit_detail
