@@ -1,7 +1,5 @@
 #include "httpkit/proxy_refusal.h"
 
-#include "httpkit/error_text.h"
-
 namespace httpkit_detail {
 
 bool ProxyAskedForSignIn(HINTERNET request) {
@@ -10,9 +8,10 @@ bool ProxyAskedForSignIn(HINTERNET request) {
 }
 
 std::wstring DescribeProxySignInRefusal(DWORD error) {
+    // Only the number of the error: its usual words would blame the server's certificate.
     return L"the proxy refused the connection and may want a sign-in (HTTP 407 Proxy Authentication Required; "
-           L"this program does not sign in to proxies) (" +
-           DescribeError(error) + L")";
+           L"this program does not sign in to proxies; error " +
+           std::to_wstring(error) + L")";
 }
 
 }  // namespace httpkit_detail

@@ -287,7 +287,8 @@ struct WaitProbe {
     }
 };
 
-Clock::time_point Later() { return Clock::now() + std::chrono::minutes(10); }
+// Long enough for any machine; a planted fault ends in a failure, not a hang.
+Clock::time_point Later() { return Clock::now() + std::chrono::seconds(60); }
 Clock::time_point AlmostNow() { return Clock::now() + std::chrono::milliseconds(50); }
 
 }  // namespace
