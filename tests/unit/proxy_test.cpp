@@ -250,9 +250,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_started.size();
     }
-    void WaitStarted(size_t count) {
+    // False when fewer were started within a minute.
+    bool WaitStarted(size_t count) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_started.size() >= count; });
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_started.size() >= count; });
     }
     // Ends the lookup started `index`-th with its URL as the proxy.
     void Finish(size_t index) {
@@ -299,7 +300,7 @@ TEST(ScriptLookups, OneLookupPerKeyIsSharedUntilItEnds) {
     const std::wstring url = L"https://files.example/manifest.dat";
     ScriptAnswer first;
     std::thread asking([&] { first = lookups.Ask(L"script a", url, held.StartFor(url), Later(), nullptr); });
-    held.WaitStarted(1);
+    ASSERT_TRUE(held.WaitStarted(1));
 
     // A request (or a Retry) whose wait ends while the lookup runs does not start another one.
     ScriptAnswer late = lookups.Ask(L"script a", url, held.StartFor(url), AlmostNow(), nullptr);
@@ -318,8 +319,7 @@ TEST(ScriptLookups, OneLookupPerKeyIsSharedUntilItEnds) {
 
     // Once it has ended, the next request asks again.
     std::thread finisher([&] {
-        held.WaitStarted(3);
-        held.Finish(2);
+        if (held.WaitStarted(3)) held.Finish(2);
     });
     EXPECT_EQ(lookups.Ask(L"script a", url, held.StartFor(url), Later(), nullptr).proxy, url);
     finisher.join();
@@ -331,7 +331,7 @@ TEST(ScriptLookups, ARequestForAnotherUrlWaitsForTheLookupUnderWayThenAsksItsOwn
     HeldLookups held;
     const std::wstring manifest = L"https://files.example/manifest.dat", file = L"https://files.example/data.bin";
     std::thread first([&] { lookups.Ask(L"script a", manifest, held.StartFor(manifest), Later(), nullptr); });
-    held.WaitStarted(1);
+    ASSERT_TRUE(held.WaitStarted(1));
     WaitProbe probe;
     ScriptAnswer second;
     std::thread asking([&] { second = lookups.Ask(L"script a", file, held.StartFor(file), Later(), probe.Check()); });
@@ -340,8 +340,7 @@ TEST(ScriptLookups, ARequestForAnotherUrlWaitsForTheLookupUnderWayThenAsksItsOwn
 
     held.Finish(0);
     first.join();
-    held.WaitStarted(2);
-    held.Finish(1);
+    if (held.WaitStarted(2)) held.Finish(1);
     asking.join();
     EXPECT_EQ(second.proxy, file);
 }
