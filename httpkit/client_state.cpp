@@ -28,17 +28,24 @@ HINTERNET OpenSession(const ProxyRoute& route) {
     return WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
+// The transfer's deadline on the clock the route's choice waits by.
+ProxyResolver::Clock::time_point RouteDeadline(const Deadline& deadline) {
+    if (!deadline.IsSet()) return ProxyResolver::Clock::time_point::max();
+    return ProxyResolver::Clock::now() + std::chrono::milliseconds(deadline.LeftMs(GetTickCount64()));
+}
+
 }  // namespace
 
-std::shared_ptr<Session> ClientState::GetSession(const std::wstring& url, const Deadline& deadline, std::wstring* how,
-                                                 std::wstring* failure) {
+std::shared_ptr<Session> ClientState::GetSession(const std::wstring& url, std::wstring* how, std::wstring* failure,
+                                                 ProxyResolver::Clock::time_point deadline,
+                                                 const std::function<bool()>& stopRequested) {
     UrlParts parts;
     if (!SplitUrl(url, &parts)) {
         *failure = L"not an http:// or https:// address";
         return nullptr;
     }
     // Outside the lock: the choice may fetch a configuration script.
-    ChosenRoute chosen = m_proxies.RouteFor(url, parts, deadline);
+    ChosenRoute chosen = m_proxies.RouteFor(url, parts, deadline, stopRequested);
     *how = chosen.how;
 
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -73,7 +80,16 @@ std::wstring ClientState::LastError() const {
 
 HINTERNET TransferSessions::SessionFor(const std::wstring& url, const Deadline& deadline, std::wstring* how,
                                       std::wstring* failure) {
-    std::shared_ptr<Session> session = m_client.GetSession(url, deadline, how, failure);
+    // Checked before and after the choice, which may wait for a configuration script.
+    if (Stopped()) {
+        *failure = L"canceled";
+        return nullptr;
+    }
+    std::shared_ptr<Session> session = m_client.GetSession(url, how, failure, RouteDeadline(deadline), m_stopRequested);
+    if (session && Stopped()) {
+        *failure = L"canceled";
+        return nullptr;
+    }
     if (!session) return nullptr;
     m_held.push_back(session);
     return session->handle.get();

@@ -6,6 +6,7 @@
 #include "httpkit/session_source.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,8 +24,10 @@ class ClientState {
 public:
     // The session for requests to `url`: one per route (direct, a proxy, the computer-wide setting),
     // opened on first use; null (with *failure) when WinHTTP cannot open one. *how as SessionSource's.
-    std::shared_ptr<Session> GetSession(const std::wstring& url, const Deadline& deadline, std::wstring* how,
-                                        std::wstring* failure);
+    // The route's choice waits as ProxyResolver::RouteFor says, for `deadline` and `stopRequested`.
+    std::shared_ptr<Session> GetSession(const std::wstring& url, std::wstring* how, std::wstring* failure,
+                                        ProxyResolver::Clock::time_point deadline = ProxyResolver::Clock::time_point::max(),
+                                        const std::function<bool()>& stopRequested = nullptr);
     // Forgets the sessions, which close with their connections once no transfer uses them, and the
     // proxy settings read, so that the next request reads them again.
     void DropSession();
@@ -51,14 +54,20 @@ private:
 };
 
 // The sessions one transfer goes over, held until it ends even when the client drops them meanwhile.
+// Once `stopRequested` (may be empty) returns true, no session is given any more, so no further
+// request goes out; a wait for the route ends then too.
 class TransferSessions : public SessionSource {
 public:
-    explicit TransferSessions(ClientState& client) : m_client(client) {}
+    explicit TransferSessions(ClientState& client, std::function<bool()> stopRequested = nullptr)
+        : m_client(client), m_stopRequested(std::move(stopRequested)) {}
     HINTERNET SessionFor(const std::wstring& url, const Deadline& deadline, std::wstring* how,
                          std::wstring* failure) override;
 
 private:
+    bool Stopped() const { return m_stopRequested && m_stopRequested(); }
+
     ClientState& m_client;
+    const std::function<bool()> m_stopRequested;
     std::vector<std::shared_ptr<Session>> m_held;
 };
 

@@ -1,6 +1,7 @@
 #include "httpkit/httpkit.h"
 
 #include "httpkit/client_state.h"
+#include "httpkit/proxy_resolver.h"
 #include "httpkit/task_state.h"
 #include "httpkit/timeouts.h"
 #include "httpkit/transfer.h"
@@ -103,4 +104,8 @@ void HttpClient::SetAllowCachedResponses(bool allow) { m_state->allowCachedRespo
 
 bool HttpClient::GetAllowCachedResponses() const { return m_state->allowCachedResponses; }
 
-void HttpKit::CleanupMemory() { httpkit_detail::Workers().Stop(kCleanupWait); }
+void HttpKit::CleanupMemory() {
+    httpkit_detail::Workers().Stop(kCleanupWait);
+    // A proxy script lookup still under way is left to end with the process.
+    httpkit_detail::ProcessScriptLookups().Abandon();
+}

@@ -56,6 +56,7 @@ private:
 
 namespace HttpKit {
 // Stops the worker threads: queued tasks are cancelled, a running one is waited for a few seconds
-// and then aborted. Call once, at the end; no task can run after it.
+// and then aborted. A proxy script lookup under way is abandoned. Call once, at the end; no task can
+// run after it.
 void CleanupMemory();
 }

@@ -72,7 +72,9 @@ bool IsPort(const std::wstring& text, INTERNET_PORT port) {
 // One entry of a bypass list against a URL.
 bool BypassEntryMatches(std::wstring entry, const UrlParts& url) {
     if (Lower(entry) == L"<local>") {
-        return url.host.find(L'.') == std::wstring::npos && url.host.find(L':') == std::wstring::npos;
+        // An IPv6 literal is no name. Wine's WinHttpCrackUrl leaves of "[::1]" only the "[".
+        return !url.host.empty() && url.host[0] != L'[' && url.host.find(L'.') == std::wstring::npos &&
+               url.host.find(L':') == std::wstring::npos;
     }
     if (entry[0] == L'<') return false;  // another keyword of some browser; not one of ours
     size_t schemeEnd = entry.find(L"://");

@@ -1,10 +1,11 @@
 #include "httpkit/proxy_resolver.h"
 
+#include "httpkit/handles.h"
 #include "httpkit/timeouts.h"
 #include "httpkit/transfer.h"
 
-#include <chrono>
-#include <condition_variable>
+#include <algorithm>
+#include <system_error>
 #include <thread>
 
 namespace httpkit_detail {
@@ -39,18 +40,68 @@ std::wstring ReadMachineProxy() {
     return info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY ? proxy : std::wstring();
 }
 
-// What one WinHttpGetProxyForUrl call answered; shared with the thread that makes it.
-struct ScriptAnswer {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool ok = false;
-    bool named = false;
-    std::wstring proxy;
-    DWORD error = ERROR_SUCCESS;
-};
+// One WinHttpGetProxyForUrl call in a session of its own. The script is fetched directly: a proxy
+// cannot be used to find the proxy.
+ScriptAnswer LookUpOnce(ProxyMethod method, const std::wstring& scriptUrl, const std::wstring& url, bool autoLogon) {
+    ScriptAnswer answer;
+    InternetHandle session(
+        WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) {
+        answer.error = GetLastError();
+        return answer;
+    }
+    ApplyTimeouts(session.get());
+    WINHTTP_AUTOPROXY_OPTIONS options = {};
+    if (method == ProxyMethod::AutoDetect) {
+        options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
+        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    } else {
+        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.lpszAutoConfigUrl = scriptUrl.c_str();
+    }
+    options.fAutoLogonIfChallenged = autoLogon ? TRUE : FALSE;
+    WINHTTP_PROXY_INFO info = {};
+    answer.ok = WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info) != FALSE;
+    answer.error = answer.ok ? ERROR_SUCCESS : GetLastError();
+    if (answer.ok) {
+        answer.named = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+        answer.proxy = TakeGlobal(info.lpszProxy);
+        TakeGlobal(info.lpszProxyBypass);
+    }
+    return answer;
+}
+
+// Starts the lookup on a thread of its own. Under Wine the script's download knows no time-out, so
+// nobody waits for the thread: it owns its copies, its session and `done`, and nothing else.
+void StartLookup(ProxyMethod method, const std::wstring& scriptUrl, const std::wstring& url,
+                 const ScriptLookups::Done& done) {
+    try {
+        std::thread([method, scriptUrl, url, done] {
+            done(AskWithLogonWhenRefused(
+                [&](bool autoLogon) { return LookUpOnce(method, scriptUrl, url, autoLogon); }));
+        }).detach();
+    } catch (const std::system_error&) {
+        ScriptAnswer answer;
+        answer.error = ERROR_NOT_ENOUGH_MEMORY;
+        done(answer);
+    }
+}
+
+// One lookup at a time per way of finding the script: for auto-detection, or per script address.
+std::wstring LookupKey(ProxyMethod method, const std::wstring& scriptUrl) {
+    return method == ProxyMethod::AutoDetect ? L"auto-detect" : L"script " + scriptUrl;
+}
 
 }  // namespace
+
+ScriptLookups& ProcessScriptLookups() {
+    static ScriptLookups lookups;
+    return lookups;
+}
+
+ProxyResolver::ProxyResolver(ScriptLookups& lookups) : m_lookups(lookups) {}
+
+ProxyResolver::ProxyResolver() : ProxyResolver(ProcessScriptLookups()) {}
 
 std::shared_ptr<ProxyResolver::Reading> ProxyResolver::Current() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -58,12 +109,6 @@ std::shared_ptr<ProxyResolver::Reading> ProxyResolver::Current() {
         auto reading = std::make_shared<Reading>();
         reading->settings = ReadUserSettings();
         reading->machineProxy = ReadMachineProxy();
-        if (reading->settings.autoDetect || !reading->settings.scriptUrl.empty()) {
-            // The script is fetched directly; a proxy cannot be used to find the proxy.
-            reading->scriptSession.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-            if (reading->scriptSession) ApplyTimeouts(reading->scriptSession.get());
-        }
         m_reading = std::move(reading);
     }
     return m_reading;
@@ -75,54 +120,26 @@ void ProxyResolver::Forget() {
 }
 
 bool ProxyResolver::AskAutomatic(const std::shared_ptr<Reading>& reading, ProxyMethod method, const std::wstring& url,
-                                 const UrlParts& parts, const Deadline& deadline, ProxyRoute* route) {
-    DWORD error = ERROR_WINHTTP_INTERNAL_ERROR;
-    if (reading->scriptSession) {
-        // Under Wine the script's download knows no time-out: a server that never answers would hold
-        // the request for ever. The question goes to a thread of its own, and the answer is waited
-        // for no longer than any other request's; a late answer is dropped with the thread.
-        auto answer = std::make_shared<ScriptAnswer>();
-        std::thread([reading, method, url, answer] {
-            WINHTTP_AUTOPROXY_OPTIONS options = {};
-            if (method == ProxyMethod::AutoDetect) {
-                options.dwFlags = WINHTTP_AUTOPROXY_AUTO_DETECT;
-                options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-            } else {
-                options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
-                options.lpszAutoConfigUrl = reading->settings.scriptUrl.c_str();
-            }
-            options.fAutoLogonIfChallenged = TRUE;
-            WINHTTP_PROXY_INFO info = {};
-            bool ok = WinHttpGetProxyForUrl(reading->scriptSession.get(), url.c_str(), &options, &info) != FALSE;
-            DWORD error = ok ? ERROR_SUCCESS : GetLastError();
-            std::wstring proxy = ok ? TakeGlobal(info.lpszProxy) : std::wstring();
-            if (ok) TakeGlobal(info.lpszProxyBypass);
-            std::lock_guard<std::mutex> lock(answer->mutex);
-            answer->finished = true;
-            answer->ok = ok;
-            answer->named = ok && info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-            answer->proxy = std::move(proxy);
-            answer->error = error;
-            answer->done.notify_all();
-        }).detach();
-
-        std::unique_lock<std::mutex> lock(answer->mutex);
-        if (!answer->done.wait_for(lock, std::chrono::milliseconds(deadline.Shorten(kResponseTimeoutMs, GetTickCount64())),
-                                   [&] { return answer->finished; })) {
-            error = ERROR_WINHTTP_TIMEOUT;
-        } else if (answer->ok) {
-            *route = ScriptRoute(answer->named, answer->proxy, parts);
-            return true;
-        } else {
-            error = answer->error;
-        }
+                                 const UrlParts& parts, Clock::time_point deadline,
+                                 const std::function<bool()>& stopRequested, ProxyRoute* route) {
+    const std::wstring scriptUrl = reading->settings.scriptUrl;
+    auto start = [&](const ScriptLookups::Done& done) { StartLookup(method, scriptUrl, url, done); };
+    // No longer than for a response head: that is what any other request would wait.
+    deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(kResponseTimeoutMs));
+    ScriptAnswer answer = m_lookups.Ask(LookupKey(method, scriptUrl), url, start, deadline, stopRequested);
+    if (answer.ok) {
+        *route = ScriptRoute(answer.named, answer.proxy, parts);
+        return true;
     }
+    // A request that was stopped goes nowhere; the method may still work for the next one.
+    if (answer.error == ERROR_WINHTTP_OPERATION_CANCELLED) return false;
     std::lock_guard<std::mutex> lock(reading->mutex);
-    reading->failed[method] = PassedOverNote(method, reading->settings.scriptUrl, error);
+    reading->failed[method] = PassedOverNote(method, scriptUrl, answer.error);
     return false;
 }
 
-ChosenRoute ProxyResolver::RouteFor(const std::wstring& url, const UrlParts& parts, const Deadline& deadline) {
+ChosenRoute ProxyResolver::RouteFor(const std::wstring& url, const UrlParts& parts, Clock::time_point deadline,
+                                    const std::function<bool()>& stopRequested) {
     std::shared_ptr<Reading> reading = Current();
     ChosenRoute chosen;
     for (ProxyMethod method : ProxyMethods(reading->settings)) {
@@ -139,7 +156,8 @@ ChosenRoute ProxyResolver::RouteFor(const std::wstring& url, const UrlParts& par
             std::lock_guard<std::mutex> lock(reading->mutex);
             failedBefore = reading->failed.count(method) != 0;
         }
-        if (!failedBefore && AskAutomatic(reading, method, url, parts, deadline, &chosen.route)) break;
+        if (!failedBefore && AskAutomatic(reading, method, url, parts, deadline, stopRequested, &chosen.route)) break;
+        if (stopRequested && stopRequested()) break;  // the caller makes no request
     }
 
     std::vector<std::wstring> notes;

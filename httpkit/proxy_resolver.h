@@ -2,10 +2,11 @@
 // run their automatic configuration (auto-detect, configuration script).
 #pragma once
 
-#include "httpkit/handles.h"
 #include "httpkit/proxy_choice.h"
-#include "httpkit/timeouts.h"
+#include "httpkit/proxy_lookups.h"
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,28 +27,41 @@ struct ChosenRoute {
 // any thread; the automatic configuration, which may fetch a script, runs without holding the lock.
 class ProxyResolver {
 public:
-    // An automatic method still unanswered at the deadline counts as failed.
-    ChosenRoute RouteFor(const std::wstring& url, const UrlParts& parts, const Deadline& deadline);
+    using Clock = std::chrono::steady_clock;
+
+    explicit ProxyResolver(ScriptLookups& lookups);
+    ProxyResolver();  // with the process's lookups
+
+    // The route for a URL. An automatic configuration is waited for as long as a response head
+    // (30 s), and never past `deadline`; a wait that ends early, or as soon as `stopRequested` (may
+    // be empty) returns true, passes over that method as failed, but the lookup goes on for the
+    // next request that needs it.
+    ChosenRoute RouteFor(const std::wstring& url, const UrlParts& parts,
+                         Clock::time_point deadline = Clock::time_point::max(),
+                         const std::function<bool()>& stopRequested = nullptr);
     void Forget();
 
 private:
     // What one reading of the settings knows.
     struct Reading {
         UserProxySettings settings;
-        std::wstring machineProxy;     // the computer-wide WinHTTP proxy; empty when there is none
-        InternetHandle scriptSession;  // the session WinHttpGetProxyForUrl works in; null if none opened
+        std::wstring machineProxy;  // the computer-wide WinHTTP proxy; empty when there is none
         std::mutex mutex;
         std::map<ProxyMethod, std::wstring> failed;  // automatic methods that failed, with what to tell
     };
 
     std::shared_ptr<Reading> Current();
-    // Runs one automatic method for the URL, waiting no longer than for a response head, nor past
-    // the deadline.
-    static bool AskAutomatic(const std::shared_ptr<Reading>& reading, ProxyMethod method, const std::wstring& url,
-                             const UrlParts& parts, const Deadline& deadline, ProxyRoute* route);
+    // Asks one automatic method for the URL's route, waiting until `deadline` at most.
+    bool AskAutomatic(const std::shared_ptr<Reading>& reading, ProxyMethod method, const std::wstring& url,
+                      const UrlParts& parts, Clock::time_point deadline, const std::function<bool()>& stopRequested,
+                      ProxyRoute* route);
 
+    ScriptLookups& m_lookups;
     std::mutex m_mutex;
     std::shared_ptr<Reading> m_reading;
 };
+
+// The lookups of the process, which run WinHttpGetProxyForUrl; HttpKit::CleanupMemory abandons them.
+ScriptLookups& ProcessScriptLookups();
 
 }  // namespace httpkit_detail

@@ -41,7 +41,8 @@ void TaskState::Execute() {
     if (!Move(TASK_STATUS_QUEUED, TASK_STATUS_RUNNING)) return;
     TaskObserver observer(*this, m_percent);
     std::wstring failure;
-    TransferSessions sessions(*m_client);
+    // A task ended while its route is chosen makes no request after all.
+    TransferSessions sessions(*m_client, [this] { return Status() != TASK_STATUS_RUNNING; });
     bool worked = Transfer(sessions, url, localPath, observer, &failure);
     // Only a task nobody ended meanwhile reports; a cancelled one has already told the client.
     int completed = TASK_STATUS_COMPLETED | (worked ? kResultBit : 0);

@@ -4,6 +4,7 @@
 #include "httpkit/error_text.h"
 #include "httpkit/handles.h"
 #include "httpkit/part_file.h"
+#include "httpkit/proxy_refusal.h"
 #include "httpkit/timeouts.h"
 #include "httpkit/url.h"
 
@@ -99,6 +100,10 @@ bool SendGet(HINTERNET session, const UrlParts& parts, const std::wstring& heade
     DWORD error = GetLastError();
     uint64_t ended = GetTickCount64();
     if (request) WinHttpSetStatusCallback(request, nullptr, 0, 0);
+    if (!sent && request && ProxyAskedForSignIn(request)) {
+        *failure = DescribeProxySignInRefusal(error);
+        return false;
+    }
     if (!sent) {
         if (!request) {
             *failure = DescribeError(error);

@@ -1,7 +1,12 @@
 """Runs that follow the user's proxy settings (Internet Options) through a real forward proxy
 (tinyproxy, fixture "testproxy"), whose log shows every tunnel: a named proxy, a proxy per scheme,
-bypassed hosts, no proxy at all, a configuration script, a script missing or broken, a failure
-through the proxy, and Retry after the user mends the settings.
+bypassed hosts, no proxy at all, a configuration script, a script missing or broken, a script that
+gives the manifest and the files different proxies (the second one a proxy of this test's own,
+tools/testproxy/tunnel_proxy.py), a script server that never answers, a failure through the proxy,
+a proxy that asks for a sign-in, and Retry after the user mends the settings.
+
+Every wait is for a state (a window, a proxy's CONNECT, the program's end) with a limit far above
+what it takes on an idle machine: the limits are there only to end a broken run.
 
 The settings hold for a whole Wine prefix, and the other end-to-end tests run at the same time in the
 build's prefix. So this file runs in a prefix of its own: a copy of the build's (test CA already
@@ -21,11 +26,18 @@ import harness
 from harness import VK_RETURN, Bucket, testserver_env
 from test_run_support import (ERROR_CAPTION, FIREWALL_BOX, FIREWALL_TEXT, RETRYING, Run, installer_bytes)
 from testproxy import user_proxy
+from testproxy.tunnel_proxy import TunnelProxy
 
 REAL_BUILD = harness.build_dir()
 PROXY_BUILD = REAL_BUILD / "proxy-e2e"  # its wine-run.sh is written by CMake
 PROXY_LOG = REAL_BUILD / "testproxy" / "tinyproxy.log"
 _CONNECT = re.compile(r"Request \(file descriptor \d+\): CONNECT (\S+) HTTP/1\.[01]")
+
+# Limits of waits for a state; far above what each takes, so that they hold on a busy machine.
+START_LIMIT = 180      # the dialog, shown once the manifest has arrived
+SCRIPT_WAIT = 30       # how long the program waits for a configuration script's answer
+BOX_LIMIT = 180        # a box that follows a request's answer or failure
+EXIT_LIMIT = 120       # the program's end after its last box
 
 
 def proxy_address():
@@ -138,20 +150,28 @@ def refused_port():
 
 
 class ProxyRunCase(unittest.TestCase):
-    def complete_run(self, version, start_timeout=30):
+    def complete_run(self, version, start_timeout=START_LIMIT):
         """Runs the program for a product of two files to its end; returns the proxy's tunnels."""
         run = Run(self, version)
-        files = [("setup.exe", installer_bytes()), ("data.bin", os.urandom(300_000))]
-        run.add_files(files)
+        files = self.serve_two_files(run)
         log = ProxyLog()
         run.start(start_timeout)
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
-        run.finish()
-        self.assertEqual(run.requested(), ["manifest.dat", "setup.exe", "data.bin"])
-        self.assertEqual(run.installer_runs(1), [run.installer_line("setup.exe")])
+        self.finish_complete(run, files)
+        return log.tunnels()
+
+    def serve_two_files(self, run):
+        files = [("setup.exe", installer_bytes()), ("data.bin", os.urandom(300_000))]
+        run.add_files(files)
+        return files
+
+    def finish_complete(self, run, files):
+        """Answers "Download complete" and checks the run's requests, installer and files."""
+        run.gui.wait_window(title="Download complete", timeout=BOX_LIMIT).key(VK_RETURN)
+        run.finish(EXIT_LIMIT)
+        self.assertEqual(run.requested(), ["manifest.dat"] + [name for name, _ in files])
+        self.assertEqual(run.installer_runs(1, timeout=EXIT_LIMIT), [run.installer_line("setup.exe")])
         for name, data in files:
             self.assertEqual((run.dest / name).read_bytes(), data, name)
-        return log.tunnels()
 
     def assertRoute(self, tunnels, proxied=True):
         """The run's requests went through the proxy (its tunnels lead to the test server), or
@@ -212,10 +232,48 @@ class ConfigurationScript(ProxyRunCase):
     def test_a_script_whose_server_never_answers_passes_on_to_the_named_proxy(self):
         script, scripts = serve_script("8316", "", {"proxy.pac": [{"silent": 300}]})
         set_user_proxy(proxy=proxy_address(), script=script)
-        # The manifest's fetch waits for the script as long as for any answer (30 s) before the
-        # dialog shows.
-        self.assertRoute(self.complete_run("8316", start_timeout=90))
+        # The manifest's fetch waits for the script as long as for any answer before the dialog shows.
+        self.assertRoute(self.complete_run("8316", start_timeout=SCRIPT_WAIT + START_LIMIT))
         self.assertEqual(scripts.count("proxy.pac"), 1, "a script that failed is not asked for again")
+
+    def test_retry_waits_for_the_lookup_still_under_way_instead_of_asking_again(self):
+        # The script's server stays silent for longer than the test; the named proxy first refuses,
+        # then, for the Retry, works. The program ends while the lookup still waits for the script.
+        script, scripts = serve_script("8318", "", {"proxy.pac": [{"silent": 600}]})
+        run = Run(self, "8318")
+        files = self.serve_two_files(run)
+        with refused_port() as dead:
+            set_user_proxy(proxy="127.0.0.1:%d" % dead.getsockname()[1], script=script)
+            run.start(SCRIPT_WAIT + START_LIMIT)
+            prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=BOX_LIMIT)
+        self.assertEqual(run.requested(), [])
+        set_user_proxy(proxy=proxy_address(), script=script)
+        log = ProxyLog()
+        prompt.click("Retry")
+        self.finish_complete(run, files)
+        self.assertRoute(log.tunnels())
+        self.assertEqual(scripts.count("proxy.pac"), 1, "the lookup under way was asked for the script again")
+        self.assertEqual(run.log()[1], [FIREWALL_TEXT, RETRYING])
+
+    def test_the_script_gives_the_manifest_and_the_files_each_their_own_proxy(self):
+        with TunnelProxy(hold=True) as files_proxy:
+            rule = 'return url.indexOf("manifest.dat") >= 0 ? "PROXY %s" : "PROXY %s";' % (
+                proxy_address(), files_proxy.address)
+            script, scripts = serve_script("8317", "function FindProxyForURL(url, host) { %s }\n" % rule)
+            set_user_proxy(script=script)
+            run = Run(self, "8317")
+            files = self.serve_two_files(run)
+            manifest_log = ProxyLog()
+            run.start(START_LIMIT)
+            # The files' proxy holds their tunnels: only the manifest can have reached the server yet,
+            # through the other proxy.
+            files_proxy.wait_connects(1, timeout=BOX_LIMIT)
+            self.assertEqual(run.requested(), ["manifest.dat"])
+            files_proxy.release()
+            self.finish_complete(run, files)
+            self.assertRoute(manifest_log.tunnels())
+            self.assertEqual(len(manifest_log.tunnels()), 1, "the files went through the manifest's proxy")
+            self.assertEqual(set(files_proxy.connects()), {"localhost:" + https_port()})
 
 
 class FailureThroughProxy(unittest.TestCase):
@@ -226,11 +284,11 @@ class FailureThroughProxy(unittest.TestCase):
         set_user_proxy(proxy=proxy_address())
         log = ProxyLog()
 
-        run.start()
-        prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+        run.start(START_LIMIT)
+        prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=BOX_LIMIT)
         self.assertEqual((prompt.title, prompt.message, tuple(prompt.buttons)), FIREWALL_BOX)
         prompt.click("Cancel")
-        run.finish()
+        run.finish(EXIT_LIMIT)
 
         untrusted_port = int(testserver_env()["TEST_UNTRUSTED_PORT"])
         self.assertEqual([r.port for r in run.bucket.requests() if r.port == untrusted_port], [],
@@ -241,20 +299,41 @@ class FailureThroughProxy(unittest.TestCase):
         self.assertEqual(len(messages), 2, messages)
         self.assertIn("(redirected to %s) through proxy %s failed: " % (untrusted, proxy_address()), messages[1])
         self.assertIn("certificate", messages[1])
+        self.assertNotIn("sign-in", messages[1])
+
+    def test_a_proxy_that_asks_for_a_sign_in_is_named_in_the_log_not_the_certificate(self):
+        run = Run(self, "8323")
+        run.add_files([("data.bin", os.urandom(1000))])
+        with TunnelProxy(refuse_with_407=True) as proxy:
+            set_user_proxy(proxy=proxy.address)
+            run.start(START_LIMIT)
+            prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=BOX_LIMIT)
+            self.assertEqual((prompt.title, prompt.message, tuple(prompt.buttons)), FIREWALL_BOX)
+            prompt.click("Cancel")
+            run.finish(EXIT_LIMIT)
+            self.assertEqual(set(proxy.connects()), {"localhost:" + https_port()})
+        self.assertEqual(run.requested(), [])
+        messages = run.log()[1]
+        self.assertEqual(messages[0], FIREWALL_TEXT)
+        self.assertEqual(len(messages), 2, messages)
+        self.assertIn("through proxy %s failed: the proxy refused the connection and may want a sign-in" % proxy.address,
+                      messages[1])
+        for blame in ("certificate", "TLS", "secure"):
+            self.assertNotIn(blame, messages[1])
 
     def test_retry_reads_the_settings_again(self):
         run = Run(self, "8322")
         run.add_files([("data.bin", os.urandom(1000))])
         with refused_port() as dead:
             set_user_proxy(proxy="127.0.0.1:%d" % dead.getsockname()[1])
-            run.start()
-            prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+            run.start(START_LIMIT)
+            prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=BOX_LIMIT)
         self.assertEqual(run.requested(), [])
         set_user_proxy(proxy=proxy_address())
         log = ProxyLog()
         prompt.click("Retry")
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
-        run.finish()
+        run.gui.wait_window(title="Download complete", timeout=BOX_LIMIT).key(VK_RETURN)
+        run.finish(EXIT_LIMIT)
 
         self.assertEqual(run.requested(), ["manifest.dat", "data.bin"])
         self.assertEqual(run.log()[1], [FIREWALL_TEXT, RETRYING])

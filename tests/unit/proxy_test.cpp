@@ -1,10 +1,18 @@
 // The proxy choice over plain setting values: which methods are tried in which order, which proxy a
-// list names for a scheme, which hosts a bypass list sends direct, and what a script's answer means.
+// list names for a scheme, which hosts a bypass list sends direct, and what a script's answer means;
+// the sharing of the configuration script's lookups, and a transfer stopped while its route is chosen.
+#include "httpkit/client_state.h"
 #include "httpkit/proxy_choice.h"
+#include "httpkit/proxy_lookups.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace httpkit_detail;
@@ -92,6 +100,8 @@ TEST(ProxyChoice, BypassListMatchesLocalNamesWildcardsSchemesAndPorts) {
         {L"<local>", L"https://localhost:48443/a", true},
         {L"<LOCAL>", L"https://intranet/a", true},
         {L"<local>", L"https://127.0.0.1/a", false},
+        {L"<local>", L"https://[::1]:48443/a", false},
+        {L"<local>", L"http://[fe80::1]/a", false},
         {L"<local>", L"https://files.example.com/a", false},
         {L"localhost", L"https://localhost:48443/a", true},
         {L"LocalHost", L"https://LOCALHOST/a", true},
@@ -121,6 +131,17 @@ TEST(ProxyChoice, BypassListMatchesLocalNamesWildcardsSchemesAndPorts) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Bypasses(c.list, Parts(c.url)), c.bypassed) << Narrow(c.list) << " / " << Narrow(c.url);
+    }
+}
+
+TEST(ProxyChoice, LocalNeverTakesAnIpv6LiteralForAName) {
+    // However the address was taken apart: with brackets, without, or cut at its first colon.
+    for (const wchar_t* host : {L"::1", L"[::1]", L"[", L"[fe80", L"fe80::1"}) {
+        UrlParts parts;
+        parts.secure = true;
+        parts.host = host;
+        parts.port = 48443;
+        EXPECT_FALSE(Bypasses(L"<local>", parts)) << Narrow(host);
     }
 }
 
@@ -209,4 +230,179 @@ TEST(ProxyChoice, EveryFailedMethodIsToldButADetectionThatFoundNoScript) {
     for (const Case& c : cases) {
         EXPECT_EQ(PassedOverNote(c.method, L"http://wpad/proxy.pac", c.error), c.expected) << c.error;
     }
+}
+
+namespace {
+
+using Clock = ScriptLookups::Clock;
+
+// Lookups that end only when the test says so; each answers its URL as the proxy.
+class HeldLookups {
+public:
+    ScriptLookups::Start StartFor(const std::wstring& url) {
+        return [this, url](const ScriptLookups::Done& done) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_started.push_back({url, done});
+            m_changed.notify_all();
+        };
+    }
+    size_t Started() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_started.size();
+    }
+    // False when fewer were started within a minute.
+    bool WaitStarted(size_t count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_started.size() >= count; });
+    }
+    // Ends the lookup started `index`-th with its URL as the proxy.
+    void Finish(size_t index) {
+        std::pair<std::wstring, ScriptLookups::Done> started;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            started = m_started.at(index);
+        }
+        ScriptAnswer answer;
+        answer.ok = answer.named = true;
+        answer.proxy = started.first;
+        started.second(answer);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::pair<std::wstring, ScriptLookups::Done>> m_started;
+};
+
+// A stop check that never stops, and tells when a wait has begun to look at it.
+struct WaitProbe {
+    std::atomic<bool> waiting{false};
+    std::function<bool()> Check() {
+        return [this] {
+            waiting = true;
+            return false;
+        };
+    }
+    void WaitUntilWaiting() const {
+        while (!waiting) std::this_thread::yield();
+    }
+};
+
+// Long enough for any machine; a planted fault ends in a failure, not a hang.
+Clock::time_point Later() { return Clock::now() + std::chrono::seconds(60); }
+Clock::time_point AlmostNow() { return Clock::now() + std::chrono::milliseconds(50); }
+
+}  // namespace
+
+TEST(ScriptLookups, OneLookupPerKeyIsSharedUntilItEnds) {
+    ScriptLookups lookups;
+    HeldLookups held;
+    const std::wstring url = L"https://files.example/manifest.dat";
+    ScriptAnswer first;
+    std::thread asking([&] { first = lookups.Ask(L"script a", url, held.StartFor(url), Later(), nullptr); });
+    ASSERT_TRUE(held.WaitStarted(1));
+
+    // A request (or a Retry) whose wait ends while the lookup runs does not start another one.
+    ScriptAnswer late = lookups.Ask(L"script a", url, held.StartFor(url), AlmostNow(), nullptr);
+    EXPECT_FALSE(late.ok);
+    EXPECT_EQ(late.error, DWORD(ERROR_WINHTTP_TIMEOUT));
+    EXPECT_EQ(held.Started(), 1u);
+
+    // Another way of finding a script has its own lookup.
+    lookups.Ask(L"auto-detect", url, held.StartFor(url), AlmostNow(), nullptr);
+    EXPECT_EQ(held.Started(), 2u);
+
+    held.Finish(0);
+    asking.join();
+    EXPECT_TRUE(first.ok);
+    EXPECT_EQ(first.proxy, url);
+
+    // Once it has ended, the next request asks again.
+    std::thread finisher([&] {
+        if (held.WaitStarted(3)) held.Finish(2);
+    });
+    EXPECT_EQ(lookups.Ask(L"script a", url, held.StartFor(url), Later(), nullptr).proxy, url);
+    finisher.join();
+    EXPECT_EQ(held.Started(), 3u);
+}
+
+TEST(ScriptLookups, ARequestForAnotherUrlWaitsForTheLookupUnderWayThenAsksItsOwn) {
+    ScriptLookups lookups;
+    HeldLookups held;
+    const std::wstring manifest = L"https://files.example/manifest.dat", file = L"https://files.example/data.bin";
+    std::thread first([&] { lookups.Ask(L"script a", manifest, held.StartFor(manifest), Later(), nullptr); });
+    ASSERT_TRUE(held.WaitStarted(1));
+    WaitProbe probe;
+    ScriptAnswer second;
+    std::thread asking([&] { second = lookups.Ask(L"script a", file, held.StartFor(file), Later(), probe.Check()); });
+    probe.WaitUntilWaiting();
+    EXPECT_EQ(held.Started(), 1u);
+
+    held.Finish(0);
+    first.join();
+    if (held.WaitStarted(2)) held.Finish(1);
+    asking.join();
+    EXPECT_EQ(second.proxy, file);
+}
+
+TEST(ScriptLookups, AStoppedRequestAndAbandonEndTheWaitAtOnceAndALateAnswerHarmsNothing) {
+    auto lookups = std::make_unique<ScriptLookups>();
+    HeldLookups held;
+    const std::wstring url = L"https://files.example/manifest.dat";
+    ScriptAnswer stopped = lookups->Ask(L"script a", url, held.StartFor(url), Later(), [] { return true; });
+    EXPECT_EQ(stopped.error, DWORD(ERROR_WINHTTP_OPERATION_CANCELLED));
+    EXPECT_EQ(held.Started(), 1u);
+
+    WaitProbe probe;
+    ScriptAnswer waiting;
+    std::thread asking([&] { waiting = lookups->Ask(L"script a", url, held.StartFor(url), Later(), probe.Check()); });
+    probe.WaitUntilWaiting();
+    lookups->Abandon();
+    asking.join();
+    EXPECT_EQ(waiting.error, DWORD(ERROR_WINHTTP_OPERATION_CANCELLED));
+    EXPECT_EQ(lookups->Ask(L"script b", url, held.StartFor(url), Later(), nullptr).error,
+              DWORD(ERROR_WINHTTP_OPERATION_CANCELLED));
+    EXPECT_EQ(held.Started(), 1u);
+
+    lookups.reset();
+    held.Finish(0);  // the abandoned lookup ends after the registry has gone
+}
+
+TEST(ScriptLookups, TheUsersSignInIsOfferedOnlyToAScriptServerThatRefusedTheRequestWithoutIt) {
+    struct Case {
+        std::vector<DWORD> errors;  // of the attempts in turn; ERROR_SUCCESS answers
+        std::vector<bool> expectedLogons;
+        DWORD expectedError;
+    };
+    const Case cases[] = {
+        {{ERROR_SUCCESS}, {false}, ERROR_SUCCESS},
+        {{ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT}, {false}, ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT},
+        {{ERROR_WINHTTP_LOGIN_FAILURE, ERROR_SUCCESS}, {false, true}, ERROR_SUCCESS},
+        {{ERROR_WINHTTP_LOGIN_FAILURE, ERROR_WINHTTP_LOGIN_FAILURE}, {false, true}, ERROR_WINHTTP_LOGIN_FAILURE},
+    };
+    for (const Case& c : cases) {
+        std::vector<bool> logons;
+        ScriptAnswer answer = AskWithLogonWhenRefused([&](bool autoLogon) {
+            ScriptAnswer attempt;
+            attempt.error = c.errors.at(logons.size());
+            attempt.ok = attempt.error == ERROR_SUCCESS;
+            logons.push_back(autoLogon);
+            return attempt;
+        });
+        EXPECT_EQ(logons, c.expectedLogons) << c.errors[0];
+        EXPECT_EQ(answer.error, c.expectedError) << c.errors[0];
+        EXPECT_EQ(answer.ok, c.expectedError == ERROR_SUCCESS) << c.errors[0];
+    }
+}
+
+TEST(TransferSessions, AStoppedTransferGetsNoSessionSoMakesNoRequest) {
+    ClientState client;
+    std::atomic<bool> stop{false};
+    TransferSessions sessions(client, [&] { return stop.load(); });
+    std::wstring how, failure;
+    EXPECT_NE(sessions.SessionFor(L"https://localhost:1/a", Deadline::None(), &how, &failure), nullptr) << Narrow(failure);
+    stop = true;
+    failure.clear();
+    EXPECT_EQ(sessions.SessionFor(L"https://localhost:1/a", Deadline::None(), &how, &failure), nullptr);
+    EXPECT_EQ(failure, L"canceled");
 }
