@@ -1,8 +1,9 @@
 """A file whose earlier copy another program holds open (as a virus scanner or a preview pane does:
 reading, shared for reading only) while the new copy arrives: the new copy waits beside it and
 takes its place once the copy is free; held for longer than the program waits, the run prompts
-with the file's Retry/Cancel box, the earlier copy intact and no temporary file left. The hold
-starts before the run and ends when the test says so. Versions 66xx belong to this file."""
+with the file's Retry/Cancel box, the earlier copy intact and no temporary file left; the program
+killed meanwhile leaves no temporary file either. The hold starts before the run and ends when the
+test says so. Versions 66xx belong to this file."""
 import os
 import subprocess
 import sys
@@ -123,6 +124,19 @@ class BusyEarlierCopy(unittest.TestCase):
         self.assertEqual(len(rest), 2, rest)
         self.assertIn("cannot replace %sdata.bin" % run.win_dest, rest[1])
         self.assertEqual(sorted(os.listdir(run.dest)), ["data.bin", "downloader.log", "manifest.dat"])
+        self.assertEqual((run.dest / "data.bin").read_bytes(), earlier)
+
+    def test_the_program_killed_while_the_new_copy_waits_leaves_the_earlier_copy_alone(self):
+        run, holder, earlier, _ = self.start_with_held_copy("6603")
+        run.program.kill()
+        run.gui.stop_watch()
+
+        # The system deletes the waiting copy as the process goes.
+        deadline = time.monotonic() + 30
+        while sorted(os.listdir(run.dest)) != ["data.bin", "downloader.log", "manifest.dat"]:
+            self.assertLess(time.monotonic(), deadline, sorted(os.listdir(run.dest)))
+            time.sleep(0.1)
+        holder.release()
         self.assertEqual((run.dest / "data.bin").read_bytes(), earlier)
 
 
