@@ -249,7 +249,8 @@ TEST_F(HttpKitPartFileTest, AFinishedFileWaitsForABusyEarlierCopyOrLeavesNothing
         if (releaser.joinable()) releaser.join();
         if (c.obstacle == Obstacle::HeldThroughout) CloseHandle(held);
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        std::cout << "    " << c.name << ": " << seconds << " s\n";
+        std::cout << "    " << c.name << ": " << seconds << " s" << (done ? "" : ", " + Narrow(client.GetLastErrorText()))
+                  << "\n";
 
         EXPECT_EQ(done, c.replaced) << Narrow(client.GetLastErrorText());
         if (c.replaced) {
