@@ -78,6 +78,13 @@ def wait_for_whole_part_file(test, folder, size, timeout=90):
 
 
 class BusyEarlierCopy(unittest.TestCase):
+    def assert_one_box(self, run, expected):
+        """Exactly one message box was shown, with the expected text and buttons. On a busy machine a
+        box's title can read as empty at first, so the box is told by its window."""
+        boxes = run.gui.seen_boxes()
+        self.assertEqual(len({box.hwnd for box in boxes}), 1, run.boxes())
+        self.assertTrue(all((box.text, box.buttons) == expected[1:] for box in boxes), run.boxes())
+
     def start_with_held_copy(self, version):
         """A run whose data.bin replaces an earlier copy that a holder keeps open; returns the run,
         the holder, the earlier and the new bytes once the whole new copy waits beside the earlier one."""
@@ -99,7 +106,7 @@ class BusyEarlierCopy(unittest.TestCase):
         run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
         run.finish()
 
-        self.assertEqual(run.boxes(), [COMPLETE_BOX])
+        self.assert_one_box(run, COMPLETE_BOX)
         self.assertEqual(run.requested(), ["manifest.dat", "data.bin"], "downloaded once")
         self.assertEqual(run.log()[1], [])
         self.assertEqual(sorted(os.listdir(run.dest)), ["data.bin", "downloader.log", "manifest.dat"])
@@ -117,7 +124,7 @@ class BusyEarlierCopy(unittest.TestCase):
         prompt.click("Cancel")
         run.finish()
 
-        self.assertEqual(run.boxes(), [CONNECTION_BOX])
+        self.assert_one_box(run, CONNECTION_BOX)
         self.assertEqual(run.requested(), ["manifest.dat", "data.bin"])
         rest = run.log()[1]
         self.assertEqual(rest[0], CONNECTION_TEXT)

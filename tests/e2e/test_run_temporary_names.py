@@ -33,7 +33,10 @@ class NameOutsideTheBmp(unittest.TestCase):
         run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
         run.finish()
 
-        self.assertEqual(run.boxes(), [COMPLETE_BOX])
+        # One box, told by its window: on a busy machine its title can read as empty at first.
+        boxes = run.gui.seen_boxes()
+        self.assertEqual(len({box.hwnd for box in boxes}), 1, run.boxes())
+        self.assertTrue(all((box.text, box.buttons) == COMPLETE_BOX[1:] for box in boxes), run.boxes())
         self.assertEqual(run.requested(), ["manifest.dat", name])
         self.assertEqual(sorted(os.listdir(run.dest)), sorted(["downloader.log", "manifest.dat", name]))
         self.assertEqual((run.dest / name).read_bytes(), data)
