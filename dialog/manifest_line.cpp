@@ -73,6 +73,22 @@ bool NamesProgramFile(const CString& name)
     return CompareFileNames(name, kManifestFileName) == 0 || CompareFileNames(name, kLogFileName) == 0;
 }
 
+// A temporary file of the download of another entry may have this name: that download would delete
+// it as left behind, or write under it.
+bool NamesTemporaryFile(const CString& name)
+{
+    const std::wstring text = WithoutTrailingDotsAndSpaces(name.str());
+    const size_t extension = wcslen(kTemporaryFileExtension);
+    if (text.size() < extension) return false;
+    const size_t digitsEnd = text.size() - extension;
+    if (CompareStringOrdinal(text.c_str() + digitsEnd, static_cast<int>(extension), kTemporaryFileExtension,
+                             static_cast<int>(extension), TRUE) != CSTR_EQUAL)
+        return false;
+    size_t digitsBegin = digitsEnd;
+    while (digitsBegin > 0 && text[digitsBegin - 1] >= L'0' && text[digitsBegin - 1] <= L'9') --digitsBegin;
+    return digitsBegin < digitsEnd && digitsBegin >= 2 && text[digitsBegin - 1] == kTemporaryFileMark;
+}
+
 // Short names look like DOWNLO~1.LOG on Windows and DOWN~HWU.LOG under Wine: at most eight characters,
 // a "~" among them, and at most one dot followed by at most three. The "~" part is the system's own
 // choice, so such a name cannot be told apart from the alias of a longer name, "downloader.log" included.
@@ -125,7 +141,8 @@ bool ParseEntryLine(const wchar_t* line, ManifestEntry& entry)
     if (!comma) return false;
     if (static_cast<uint32_t>(size) == 0) return false;
     CString name(line, static_cast<int>(equals - line));
-    if (!IsPlainFileName(name) || NamesProgramFile(name) || MayBeShortName(name)) return false;
+    if (!IsPlainFileName(name) || NamesProgramFile(name) || NamesTemporaryFile(name) || MayBeShortName(name))
+        return false;
     entry.name = std::move(name);
     entry.size = static_cast<uint32_t>(size);
     entry.checksum = static_cast<uint32_t>(ReadSignedNumber64(comma + 1));

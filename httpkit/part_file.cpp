@@ -26,6 +26,11 @@ struct OpenPart {
         file.Close();
         if (!deleteOnClose) DeleteFileW(path.c_str());
     }
+
+    // One attempt to move the file over `target`, under the mutex. The rename goes through the
+    // open handle, so the file keeps its delete-on-close mark up to the attempt and gets it back
+    // after a failed one: until it has the destination's name it goes however the process ends.
+    DWORD ReplaceOnce(const std::wstring& target);
 };
 
 namespace {
@@ -42,10 +47,46 @@ Registry& Parts() {
     return *registry;
 }
 
+// How long the finished file keeps trying to take the destination's place while another program
+// holds the earlier copy (a virus scanner, the search indexer, a preview pane), with the pauses
+// between attempts growing from the first to the longest.
+constexpr ULONGLONG kReplaceWindowMs = 10000;
+constexpr DWORD kFirstPauseMs = 50;
+constexpr DWORD kLongestPauseMs = 1000;
+
 // Gives the file a delete-on-close mark, or takes it away again.
 bool MarkForDeletion(HANDLE file, bool deleteOnClose) {
     FILE_DISPOSITION_INFO disposition = {static_cast<BOOLEAN>(deleteOnClose ? TRUE : FALSE)};
     return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+// Renames the open file to `target` (a full path), replacing a file of that name.
+bool RenameOpenFile(HANDLE file, const std::wstring& target) {
+    const size_t nameBytes = target.size() * sizeof(wchar_t);
+    // Zeroed, so the name is also ended by a null character.
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::copy(target.begin(), target.end(), rename->FileName);
+    return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != FALSE;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    DWORD length = size ? GetFullPathNameW(path.c_str(), size, &full[0], nullptr) : 0;
+    if (length == 0 || length >= size) return path;
+    full.resize(length);
+    return full;
+}
+
+// Another program has the earlier copy open for a moment; a read-only copy stays so.
+bool MayPassSoon(DWORD error, const std::wstring& destination) {
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return false;
+    DWORD attributes = GetFileAttributesW(destination.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY);
 }
 
 // Deletes the part files of `name` in `folder` that nobody has open: left by a run that was ended
@@ -71,6 +112,22 @@ void RemoveStaleParts(const std::wstring& folder, const std::wstring& name) {
 }
 
 }  // namespace
+
+DWORD OpenPart::ReplaceOnce(const std::wstring& target) {
+    // Windows never renames over a read-only file; Wine would.
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
+    if (deleteOnClose && !MarkForDeletion(file.Get(), false)) return GetLastError();
+    if (RenameOpenFile(file.Get(), target)) {
+        committed = true;
+        file.Close();  // the bytes are written and the file has its name; nothing left to fail
+        return ERROR_SUCCESS;
+    }
+    DWORD error = GetLastError();
+    // Where the mark cannot be set again, Drop deletes the file by name.
+    if (deleteOnClose) deleteOnClose = MarkForDeletion(file.Get(), true);
+    return error;
+}
 
 PartFile::PartFile(std::wstring destination) : m_destination(std::move(destination)) {}
 
@@ -136,22 +193,29 @@ bool PartFile::Write(const void* data, DWORD size) {
 }
 
 bool PartFile::Commit() {
-    std::lock_guard<std::mutex> lock(m_open->mutex);
-    if (m_open->discarded) {
-        m_error = ERROR_OPERATION_ABORTED;
-        return false;
+    const std::wstring target = FullPath(m_destination);
+    const ULONGLONG start = GetTickCount64();
+    DWORD pause = kFirstPauseMs;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_open->mutex);
+            if (m_open->discarded) {
+                m_error = ERROR_OPERATION_ABORTED;
+                return false;
+            }
+            m_error = m_open->ReplaceOnce(target);
+            if (m_error == ERROR_SUCCESS) return true;
+            const ULONGLONG elapsed = GetTickCount64() - start;
+            if (elapsed >= kReplaceWindowMs || !MayPassSoon(m_error, target)) {
+                m_open->Drop();
+                return false;
+            }
+            pause = static_cast<DWORD>(std::min<ULONGLONG>(pause, kReplaceWindowMs - elapsed));
+        }
+        // Without the lock, so that the kit's clean-up can discard the file meanwhile.
+        Sleep(pause);
+        pause = std::min(pause * 2, kLongestPauseMs);
     }
-    if (m_open->deleteOnClose && !MarkForDeletion(m_open->file.Get(), false)) {
-        m_error = GetLastError();
-        return false;
-    }
-    if (!m_open->file.Close() || !MoveFileExW(m_path.c_str(), m_destination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        m_error = GetLastError();
-        DeleteFileW(m_path.c_str());
-        return false;
-    }
-    m_open->committed = true;
-    return true;
 }
 
 void DiscardPartFilesOf(DWORD threadId) {

@@ -25,7 +25,10 @@ public:
 
     bool Create();                            // false: see LastError()
     bool Write(const void* data, DWORD size);
-    bool Commit();                            // close and replace the destination
+    // Moves the file over the destination. While another program holds the earlier copy (a
+    // sharing violation or access denied, not a read-only copy), tries again for 10 s with growing
+    // pauses. After a failure the file is gone and the earlier copy is as it was.
+    bool Commit();
     DWORD LastError() const { return m_error; }
     const std::wstring& Path() const { return m_path; }
     const std::wstring& Destination() const { return m_destination; }

@@ -11,6 +11,7 @@ const wchar_t kExtension[] = L".part";
 constexpr size_t kExtensionLength = sizeof kExtension / sizeof kExtension[0] - 1;
 
 bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 bool SameIgnoringCase(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
@@ -23,8 +24,10 @@ std::wstring PartFileName(const std::wstring& finalName, unsigned number) {
     std::wstring suffix = L"~" + std::to_wstring(number) + kExtension;
     size_t keep = finalName.size() > suffix.size() ? finalName.size() - suffix.size() : 1;
     keep = std::min(keep, finalName.size());
-    // Never keep half of a character that takes two UTF-16 units.
-    if (keep > 1 && keep < finalName.size() && IsHighSurrogate(finalName[keep - 1])) --keep;
+    // Never keep half of a character that takes two UTF-16 units: drop it, unless it is the first
+    // character, which stays whole.
+    if (keep < finalName.size() && IsHighSurrogate(finalName[keep - 1]) && IsLowSurrogate(finalName[keep]))
+        keep += keep == 1 ? 1 : -1;
     return finalName.substr(0, keep) + suffix;
 }
 

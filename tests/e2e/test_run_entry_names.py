@@ -13,32 +13,38 @@ def entry(name, data):
     return (name, len(data), checksum(data))
 
 
+def check_refused(test, version, files, entries, placed=()):
+    """Serves files ((name, bytes) pairs, each under its own name) with a manifest of entries, runs
+    the program to its "Error reading" box and checks what the refusal leaves; placed: files put
+    into the destination folder first, which must stay as they were."""
+    run = Run(test, version)
+    run.place(placed)
+    for name, data in files:
+        (run.bucket.dir / name).write_bytes(data)
+    manifest = run.bucket.write_manifest(entries)
+    run.start()
+    box = run.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+    expected = "Error reading %smanifest.dat" % run.win_dest
+    test.assertEqual((box.message, box.buttons), (expected, ["OK"]))
+    log_while_shown = read_log(run.dest)[0]
+    box.click("OK")
+    run.finish()
+
+    test.assertEqual(run.requested(), ["manifest.dat"], "nothing listed is fetched")
+    test.assertEqual(run.boxes(), [(ERROR_CAPTION, expected, ("OK",))])
+    raw, lines = read_log(run.dest)
+    test.assertEqual(raw, log_while_shown, "nothing is written to the log after the error")
+    test.assertTrue(all(time is not None for time, _ in lines), lines)
+    test.assertTrue(lines[0][1].startswith(APP_NAME), lines[0])
+    test.assertEqual(run.log()[1], [expected])
+    test.assertEqual(sorted(os.listdir(run.dest)), sorted(["downloader.log", "manifest.dat"] +
+                                                          [name for name, _ in placed]))
+    test.assertEqual((run.dest / "manifest.dat").read_bytes(), manifest)
+    for name, data in placed:
+        test.assertEqual((run.dest / name).read_bytes(), data, name)
+
+
 class RefusedManifest(unittest.TestCase):
-    def refuse(self, version, files, entries):
-        """Serves files ((name, bytes) pairs, each under its own name) with a manifest of entries, runs
-        the program to its "Error reading" box and checks what the refusal leaves."""
-        run = Run(self, version)
-        for name, data in files:
-            (run.bucket.dir / name).write_bytes(data)
-        manifest = run.bucket.write_manifest(entries)
-        run.start()
-        box = run.gui.wait_window(title=ERROR_CAPTION, timeout=60)
-        expected = "Error reading %smanifest.dat" % run.win_dest
-        self.assertEqual((box.message, box.buttons), (expected, ["OK"]))
-        log_while_shown = read_log(run.dest)[0]
-        box.click("OK")
-        run.finish()
-
-        self.assertEqual(run.requested(), ["manifest.dat"], "nothing listed is fetched")
-        self.assertEqual(run.boxes(), [(ERROR_CAPTION, expected, ("OK",))])
-        raw, lines = read_log(run.dest)
-        self.assertEqual(raw, log_while_shown, "nothing is written to the log after the error")
-        self.assertTrue(all(time is not None for time, _ in lines), lines)
-        self.assertTrue(lines[0][1].startswith(APP_NAME), lines[0])
-        self.assertEqual(run.log()[1], [expected])
-        self.assertEqual(sorted(os.listdir(run.dest)), ["downloader.log", "manifest.dat"])
-        self.assertEqual((run.dest / "manifest.dat").read_bytes(), manifest)
-
     def test_an_entry_for_the_log_or_the_manifest_in_any_spelling_is_refused(self):
         # Windows matches names without regard to case and drops trailing dots and spaces.
         payload = b"bytes that would replace the file\r\n" * 50
@@ -46,7 +52,7 @@ class RefusedManifest(unittest.TestCase):
                               ("6304", "DOWN~HWU.LOG")):  # the short name Wine gives downloader.log
             with self.subTest(name=name):
                 first = os.urandom(5000)
-                self.refuse(version, [("a.bin", first), (name, payload)], [entry("a.bin", first), entry(name, payload)])
+                check_refused(self, version, [("a.bin", first), (name, payload)], [entry("a.bin", first), entry(name, payload)])
 
     def test_one_file_listed_twice_with_another_size_or_checksum_is_refused(self):
         small, big = os.urandom(5000), os.urandom(7000)
@@ -54,7 +60,7 @@ class RefusedManifest(unittest.TestCase):
         for version, files in (("6311", [("a.bin", small), ("A.BIN", big)]),
                                ("6312", [("a.bin", small), ("A.bin", other)])):
             with self.subTest(second=files[1][0], size=len(files[1][1])):
-                self.refuse(version, files, [entry(name, data) for name, data in files])
+                check_refused(self, version, files, [entry(name, data) for name, data in files])
 
 
 class RepeatedEntry(unittest.TestCase):

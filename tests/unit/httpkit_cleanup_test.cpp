@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace httpkit_test;
 
 TEST(HttpKitCleanup, ReturnsInBoundedTimeWithATaskStalledAndStopsTheWorkers) {
@@ -20,6 +22,14 @@ TEST(HttpKitCleanup, ReturnsInBoundedTimeWithATaskStalledAndStopsTheWorkers) {
     const std::wstring slowPath = feeding.LocalPath("slow.bin");
     ASSERT_TRUE(WriteBytes(slowPath, "the earlier copy"));
 
+    // A transfer of a thread of the test's own, which the clean-up does not stop: paced by the server
+    // (20 s in all), so its temporary file is still being written when the clean-up returns.
+    TestFolder blocking("cleanup-blocking");
+    const std::string blockingBytes = TestBytes(2000 * 1000, 4);
+    blocking.Serve("paced.bin", blockingBytes);
+    blocking.SetFaults(R"({"paced.bin": [{"rate": 100000}]})");
+    const std::wstring pacedPath = blocking.LocalPath("paced.bin");
+
     HttpClient client;
     std::unique_ptr<HttpTask> stalled =
         client.DownloadAsync(folder.HttpsUrl("stall.bin").c_str(), folder.LocalPath("stall.bin").c_str());
@@ -30,6 +40,11 @@ TEST(HttpKitCleanup, ReturnsInBoundedTimeWithATaskStalledAndStopsTheWorkers) {
         << "the transfers never started";
     std::unique_ptr<HttpTask> later = client.DownloadAsync(folder.HttpsUrl("f.bin").c_str(), folder.LocalPath("f.bin").c_str());
     ASSERT_TRUE(later);
+    HttpClient ownClient;
+    bool pacedDone = false;
+    std::thread pacedThread(
+        [&] { pacedDone = ownClient.Download(blocking.HttpsUrl("paced.bin").c_str(), pacedPath.c_str()); });
+    const bool pacedStarted = WaitFor([&] { return CountFiles(blocking.ScratchFolder()) == 1; }, 20);
 
     uint64_t start = Now();
     HttpKit::CleanupMemory();
@@ -43,8 +58,17 @@ TEST(HttpKitCleanup, ReturnsInBoundedTimeWithATaskStalledAndStopsTheWorkers) {
     EXPECT_FALSE(later->Run()) << "no worker runs a task after the clean-up";
     EXPECT_NE(client.GetLastErrorText().find(L"stopped"), std::wstring::npos) << Narrow(client.GetLastErrorText());
     EXPECT_EQ(later->GetStatus(), TASK_STATUS_LOADED);
-    // The stalled worker still sits in its read, but the file it was writing is gone already.
+    // The stalled worker still sits in its read, but the file it was writing is gone already; the
+    // temporary file of the transfer that the clean-up does not own is still being written.
     EXPECT_EQ(CountFiles(folder.ScratchFolder()), 0) << "no part file may be left behind";
+    const int pacedFiles = CountFiles(blocking.ScratchFolder());
+    pacedThread.join();
+    EXPECT_TRUE(pacedStarted) << "the paced transfer never started";
+    EXPECT_EQ(pacedFiles, 1) << "the paced transfer's temporary file is gone";
+    EXPECT_TRUE(pacedDone) << Narrow(ownClient.GetLastErrorText());
+    std::string pacedBytes;
+    EXPECT_TRUE(ReadBytes(pacedPath, &pacedBytes) && pacedBytes == blockingBytes) << "the paced file differs";
+    EXPECT_EQ(CountFiles(blocking.ScratchFolder()), 1);
 
     // The fed transfer stops at its next read, long before its body could end, and its part file
     // goes (whatever its name) without ever replacing the earlier copy.

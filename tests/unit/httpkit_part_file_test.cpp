@@ -8,9 +8,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <climits>
 #include <iostream>
 #include <set>
+#include <thread>
 
 using namespace httpkit_test;
 
@@ -40,8 +42,15 @@ TEST(HttpKitPartFileName, NeverLongerThanTheFinalNameAndStartsLikeIt) {
         {L"a.bin", 1234, L"a~1234.part"},
         {std::wstring(246, L'L') + L".bin", 1, std::wstring(243, L'L') + L"~1.part"},
         {std::wstring(255, L'n'), UINT_MAX, std::wstring(239, L'n') + L"~4294967295.part"},
-        {L"xxxxx" + smiley + L"abcdef", 1, L"xxxxx~1.part"},
+        {L"xxxxx" + smiley + L"abcdef", 1, L"xxxxx~1.part"},    // the cut falls inside the character
         {L"xxxxxx" + smiley + L"abcde", 1, L"xxxxxx~1.part"},
+        {L"xxxx" + smiley + L"abcdefg", 1, L"xxxx" + smiley + L"~1.part"},  // right after it: kept whole
+        {L"xxx" + smiley + L"abcdefgh", 10, L"xxx" + smiley + L"~10.part"},
+        {smiley + L".bin", 1, smiley + L"~1.part"},             // the first character stays whole
+        {smiley + L"abcdef", 1, smiley + L"~1.part"},
+        {smiley + L"abcdefg", 1, smiley + L"~1.part"},
+        {smiley + smiley + smiley + L"abcdef", 7, smiley + smiley + L"~7.part"},
+        {L"\xD83D.bin", 1, L"\xD83D~1.part"},                  // half a character alone is no pair
     };
     for (const Case& c : cases) EXPECT_EQ(PartFileName(c.finalName, c.number), c.expected) << Narrow(c.finalName);
 
@@ -55,6 +64,27 @@ TEST(HttpKitPartFileName, NeverLongerThanTheFinalNameAndStartsLikeIt) {
             EXPECT_EQ(part[0], L'q');
             EXPECT_TRUE(httpkit_detail::IsPartFileNameOf(part, name)) << Narrow(part);
             EXPECT_TRUE(seen.insert(part).second) << "each number gives a name of its own: " << Narrow(part);
+        }
+    }
+    // Names of characters outside the BMP, cut at every length: never half a character.
+    for (size_t characters = 1; characters <= 130; ++characters) {
+        for (const std::wstring& first : {std::wstring(), std::wstring(L"q")}) {
+            std::wstring name = first;
+            for (size_t i = 0; i < characters; ++i) name += smiley;
+            for (unsigned number : {1u, 10u, UINT_MAX}) {
+                std::wstring part = PartFileName(name, number);
+                std::wstring suffix = L"~" + std::to_wstring(number) + L".part";
+                ASSERT_GT(part.size(), suffix.size());
+                std::wstring kept = part.substr(0, part.size() - suffix.size());
+                EXPECT_EQ(part.substr(kept.size()), suffix);
+                EXPECT_EQ(name.compare(0, kept.size(), kept), 0) << Narrow(part);
+                EXPECT_TRUE(kept.size() == first.size() + 2 * ((kept.size() - first.size()) / 2) && !kept.empty() &&
+                            kept.back() != L'\xD83D')
+                    << "half a character kept: " << Narrow(part);
+                const size_t firstCharacter = first.empty() ? 2 : 1;
+                EXPECT_LE(part.size(), std::max(name.size(), suffix.size() + firstCharacter)) << Narrow(part);
+                EXPECT_TRUE(httpkit_detail::IsPartFileNameOf(part, name)) << Narrow(part);
+            }
         }
     }
 }
@@ -153,4 +183,86 @@ TEST_F(HttpKitPartFileTest, TemporaryFilesLeftByAKilledRunGoWhenTheSameFileIsDow
     }
     EXPECT_TRUE(FileText(folder->LocalPath(longName)) == bytes);
     EXPECT_EQ(CountFiles(folder->ScratchFolder()), static_cast<int>(std::size(kept)) + 1);
+}
+
+// ---- replacing the earlier copy ---------------------------------------------------------------------
+
+namespace {
+
+// The size of a temporary file in the folder, or -1 when there is none.
+long long PartFileSize(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*.part").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return -1;
+    FindClose(search);
+    return (static_cast<long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+}
+
+}  // namespace
+
+// Another program (a virus scanner, a preview) holds the earlier copy open for a while: the finished
+// file waits beside it and takes its place once it is free. A copy that stays held or is read-only
+// keeps its bytes, and no temporary file stays behind.
+TEST_F(HttpKitPartFileTest, AFinishedFileWaitsForABusyEarlierCopyOrLeavesNothingBehind) {
+    enum class Obstacle { HeldForAWhile, HeldThroughout, ReadOnly };
+    struct Case {
+        const char* name;
+        Obstacle obstacle;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"held-a-while.bin", Obstacle::HeldForAWhile, true},
+        {"held-throughout.bin", Obstacle::HeldThroughout, false},
+        {"read-only.bin", Obstacle::ReadOnly, false},
+    };
+    int files = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = TestBytes(60000, 5);
+        folder->Serve(c.name, bytes);
+        const std::wstring path = folder->LocalPath(c.name);
+        ASSERT_TRUE(WriteBytes(path, "the earlier copy"));
+        ++files;
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.obstacle == Obstacle::ReadOnly) {
+            ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        } else {
+            held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        // Let go of the copy 3 s after the whole new one waits beside it.
+        std::thread releaser;
+        std::atomic<bool> waited{false};
+        if (c.obstacle == Obstacle::HeldForAWhile) {
+            releaser = std::thread([&] {
+                const long long whole = static_cast<long long>(bytes.size());
+                waited = WaitFor([&] { return PartFileSize(folder->ScratchFolder()) == whole; }, 60);
+                Sleep(3000);
+                CloseHandle(held);
+            });
+        }
+        const uint64_t start = Now();
+        const bool done = client.Download(folder->HttpsUrl(c.name).c_str(), path.c_str());
+        const double seconds = SecondsSince(start);
+        EXPECT_EQ(CountFiles(folder->ScratchFolder()), files) << "no temporary file may be left behind";
+        if (releaser.joinable()) releaser.join();
+        if (c.obstacle == Obstacle::HeldThroughout) CloseHandle(held);
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::cout << "    " << c.name << ": " << seconds << " s" << (done ? "" : ", " + Narrow(client.GetLastErrorText()))
+                  << "\n";
+
+        EXPECT_EQ(done, c.replaced) << Narrow(client.GetLastErrorText());
+        if (c.replaced) {
+            EXPECT_TRUE(waited) << "the finished file never waited beside the earlier copy";
+            EXPECT_TRUE(FileText(path) == bytes) << "downloaded bytes differ";
+        } else {
+            EXPECT_TRUE(Contains(client.GetLastErrorText(), L"cannot replace")) << Narrow(client.GetLastErrorText());
+            const std::string text = FileText(path);
+            EXPECT_TRUE(text == "the earlier copy") << text.size() << " bytes instead of the earlier copy";
+        }
+        if (c.obstacle == Obstacle::HeldThroughout) {
+            EXPECT_GE(seconds, 10.0) << "tried again for less than 10 s";
+        }
+    }
 }

@@ -596,11 +596,30 @@ TEST_F(ManifestTest, ShortNameAliasesAreMalformed)
     // The forms Windows and Wine give short names, in any letter case; a tilde in a name that is no
     // short name is harmless.
     const std::wstring aliases[] = {L"DOWNLO~1.LOG", L"downlo~2.log", L"MANIFE~1.DAT", L"DO1A2B~1.LOG",
-                                    L"DOWN~HWU.LOG", L"SETUP~1.EXE", L"A~1",         L"LONGFI~1.BIN."};
+                                    L"DOWN~HWU.LOG", L"SETUP~1.EXE", L"A~1",         L"LONGFI~1.BIN.",
+                                    L"SETUPD~1",     L"DOWNLO~1",    L"downlo~1 ."};
     for (const std::wstring& name : aliases) ExpectNameRefused(name);
     const std::wstring plain[] = {L"setup~long-name.exe", L"a~b.tar.gz", L"version~1.2.3.zip", L"LONGNAME~1.LOG",
-                                  L"SETUP~1.EXEC"};
+                                  L"SETUP~1.EXEC",        L"SETUPDA~1"};
     for (const std::wstring& name : plain) ExpectNameAccepted(name);
+}
+
+// A download deletes the temporary files of its own name that an ended run left behind, and writes
+// under a temporary name of that form, so no listed file may have one.
+TEST_F(ManifestTest, NamesOfTheFormOfTemporaryFilesAreMalformed)
+{
+    const std::wstring temporary[] = {
+        L"data~1.part",  L"data~2.part",    L"se~1.part",       L"d~4294967295.part", L"DATA~7.PART",
+        L"data~1.Part",  L"data~1.part.",   L"data~1.part . ",  L"release notes~12.part",
+        L"d~0.part",     L"d~01.part",      L"d~99999999999.part", L"x.bin~3.part", L"\U0001F600~1.part",
+    };
+    for (const std::wstring& name : temporary) ExpectNameRefused(name);
+    const std::wstring others[] = {
+        L"~1.part",      L"data~.part",     L"data~1x.part",    L"data~x1.part",   L"data-1.part",
+        L"data.part",    L"data~1.parts",   L"data~1.part.txt", L"data~1.par.t",   L"data~1_part",
+        L"data~\uFF11.part",
+    };
+    for (const std::wstring& name : others) ExpectNameAccepted(name);
 }
 
 TEST_F(ManifestTest, OneFileListedTwiceWithOtherValuesIsMalformed)

@@ -1,0 +1,151 @@
+"""A file whose earlier copy another program holds open (as a virus scanner or a preview pane does:
+reading, shared for reading only) while the new copy arrives: the new copy waits beside it and
+takes its place once the copy is free; held for longer than the program waits, the run prompts
+with the file's Retry/Cancel box, the earlier copy intact and no temporary file left; the program
+killed meanwhile leaves no temporary file either. The hold starts before the run and ends when the
+test says so. Versions 66xx belong to this file."""
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+import harness
+from harness import VK_RETURN, build_dir, wine_env
+from test_run_support import COMPLETE_BOX, CONNECTION_BOX, CONNECTION_TEXT, ERROR_CAPTION, Run
+
+HELPER_LIMIT = 300  # the helper lets go by itself at the latest after this, should a test end early
+HOLD_AFTER_ARRIVAL = 5  # seconds the earlier copy stays held once the whole new copy waits beside it
+
+
+def windows_path(path):
+    """The path as a Wine program reaches it, through the Z: drive."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class Holder:
+    """holdfile.exe holding one file of the prefix open until release()."""
+
+    def __init__(self, test, folder, win_path):
+        self.held = folder / "held"
+        self.release_marker = folder / "release"
+        for marker in (self.held, self.release_marker):
+            if marker.exists():
+                marker.unlink()
+        harness.ensure_wineserver()
+        self.output = open(folder / "holdfile-output.txt", "wb")
+        self.process = subprocess.Popen(
+            [str(build_dir() / "wine-run.sh"), str(build_dir() / "tools" / "holdfile.exe"), win_path,
+             windows_path(self.held), windows_path(self.release_marker), str(HELPER_LIMIT)],
+            env=wine_env(), stdin=subprocess.DEVNULL, stdout=self.output, stderr=subprocess.STDOUT)
+        test.addCleanup(self.stop)
+        deadline = time.monotonic() + 60
+        while not self.held.exists():
+            test.assertIsNone(self.process.poll(), "holdfile ended without holding the file")
+            test.assertLess(time.monotonic(), deadline, "holdfile never held the file")
+            time.sleep(0.1)
+
+    def release(self):
+        self.release_marker.write_bytes(b"")
+        self.process.wait(60)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.release_marker.write_bytes(b"")
+            try:
+                self.process.wait(30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.output.close()
+
+
+def wait_for_whole_part_file(test, folder, size, timeout=90):
+    """Waits until a temporary file (*.part) of the given size is in the folder."""
+    deadline = time.monotonic() + timeout
+    while True:
+        sizes = []
+        for name in os.listdir(folder):
+            if name.endswith(".part"):
+                try:
+                    sizes.append(os.stat(folder / name).st_size)
+                except OSError:
+                    pass
+        if size in sizes:
+            return
+        test.assertLess(time.monotonic(), deadline, "no whole new copy beside the earlier one: %r" % sizes)
+        time.sleep(0.1)
+
+
+class BusyEarlierCopy(unittest.TestCase):
+    def assert_one_box(self, run, expected):
+        """Exactly one message box was shown, with the expected text and buttons. On a busy machine a
+        box's title can read as empty at first, so the box is told by its window."""
+        boxes = run.gui.seen_boxes()
+        self.assertEqual(len({box.hwnd for box in boxes}), 1, run.boxes())
+        self.assertTrue(all((box.text, box.buttons) == expected[1:] for box in boxes), run.boxes())
+
+    def start_with_held_copy(self, version):
+        """A run whose data.bin replaces an earlier copy that a holder keeps open; returns the run,
+        the holder, the earlier and the new bytes once the whole new copy waits beside the earlier one."""
+        run = Run(self, version)
+        earlier, new = os.urandom(150_000), os.urandom(400_000)
+        run.add_files([("data.bin", new)])
+        run.place([("data.bin", earlier)])
+        holder = Holder(self, run.program.run_dir, run.win_dest + "data.bin")
+        run.start()
+        wait_for_whole_part_file(self, run.dest, len(new))
+        return run, holder, earlier, new
+
+    def test_a_copy_held_for_a_few_seconds_is_replaced_once_free(self):
+        run, holder, earlier, new = self.start_with_held_copy("6601")
+        time.sleep(HOLD_AFTER_ARRIVAL)
+        self.assertEqual((run.dest / "data.bin").read_bytes(), earlier, "replaced while held")
+        self.assertEqual(run.boxes(), [], "no prompt while the copy is held")
+        holder.release()
+        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.finish()
+
+        self.assert_one_box(run, COMPLETE_BOX)
+        self.assertEqual(run.requested(), ["manifest.dat", "data.bin"], "downloaded once")
+        self.assertEqual(run.log()[1], [])
+        self.assertEqual(sorted(os.listdir(run.dest)), ["data.bin", "downloader.log", "manifest.dat"])
+        self.assertEqual((run.dest / "data.bin").read_bytes(), new)
+
+    def test_a_copy_held_past_the_wait_prompts_and_keeps_its_bytes(self):
+        run, holder, earlier, _ = self.start_with_held_copy("6602")
+        arrived = time.monotonic()
+        prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=90)
+        sys.stderr.write("[prompt %.1f s after the whole new copy was seen] " % (time.monotonic() - arrived))
+        self.assertEqual((prompt.title, prompt.message, tuple(prompt.buttons)), CONNECTION_BOX)
+        left = sorted(os.listdir(run.dest))
+        holder.release()
+        self.assertEqual(left, ["data.bin", "downloader.log", "manifest.dat"], "no temporary file left")
+        prompt.click("Cancel")
+        run.finish()
+
+        self.assert_one_box(run, CONNECTION_BOX)
+        self.assertEqual(run.requested(), ["manifest.dat", "data.bin"])
+        rest = run.log()[1]
+        self.assertEqual(rest[0], CONNECTION_TEXT)
+        self.assertEqual(len(rest), 2, rest)
+        self.assertIn("cannot replace %sdata.bin" % run.win_dest, rest[1])
+        self.assertEqual(sorted(os.listdir(run.dest)), ["data.bin", "downloader.log", "manifest.dat"])
+        self.assertEqual((run.dest / "data.bin").read_bytes(), earlier)
+
+    def test_the_program_killed_while_the_new_copy_waits_leaves_the_earlier_copy_alone(self):
+        run, holder, earlier, _ = self.start_with_held_copy("6603")
+        run.program.kill()
+        run.gui.stop_watch()
+
+        # The system deletes the waiting copy as the process goes.
+        deadline = time.monotonic() + 30
+        while sorted(os.listdir(run.dest)) != ["data.bin", "downloader.log", "manifest.dat"]:
+            self.assertLess(time.monotonic(), deadline, sorted(os.listdir(run.dest)))
+            time.sleep(0.1)
+        holder.release()
+        self.assertEqual((run.dest / "data.bin").read_bytes(), earlier)
+
+
+if __name__ == "__main__":
+    unittest.main()
