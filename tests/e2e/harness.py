@@ -564,6 +564,12 @@ class Bucket:
         fresh.write_text(json.dumps(rules))
         os.replace(fresh, self.dir / "_faults.json")
 
+    def release(self, name, steps):
+        """Lets the server send the first `steps` steps of a body served with the rule {"paced": K}."""
+        fresh = self.dir / ("_release_%s.new" % name)
+        fresh.write_text(str(steps))
+        os.replace(fresh, self.dir / ("_release_" + name))
+
     def requests(self):
         """Requests that the server logged for this folder, as Request(method, name, port, rule)."""
         log = self.dir / "_requests.log"

@@ -7,26 +7,33 @@ import time
 import unittest
 
 from harness import VK_ESCAPE, VK_RETURN, log_messages
-from test_run_support import APP_NAME, CANCELED_BOX, Run
+from test_run_support import APP_NAME, CANCELED_BOX, Feeder, Run
 
 SIZE = 4_000_000
-STALL = {"stall_after": 1_000_000, "seconds": 120}
-TRICKLE = {"rate": 200_000}  # about 20 s for the whole file: still running when the user cancels
+STEPS = 40
+# The server sends big.bin in steps the test releases: a stalled transfer holds after the first
+# tenth; a flowing one gets one more step every 0.2 s but never the last before the box is closed.
+PACED = {"paced": STEPS}
 
 
 class UserCancel(unittest.TestCase):
     CASES = [
-        ("2851", "Cancel button", STALL),
-        ("2852", "Escape key", TRICKLE),
-        ("2853", "close box", STALL),
+        ("2851", "Cancel button", "stalled"),
+        ("2852", "Escape key", "flowing"),
+        ("2853", "close box", "stalled"),
     ]
 
     def test_cancel_mid_download_shows_the_box_then_abandons_the_download(self):
-        for version, how, rule in self.CASES:
-            with self.subTest(how=how, rule=rule):
+        for version, how, transfer in self.CASES:
+            with self.subTest(how=how, transfer=transfer):
                 run = Run(self, version)
                 data = os.urandom(SIZE)
-                run.add_files([("big.bin", data)], {"big.bin": [rule]})
+                run.add_files([("big.bin", data)], {"big.bin": [PACED]})
+                if transfer == "stalled":
+                    feeder = Feeder(run.bucket, "big.bin", limit=STEPS // 10, interval=0, first=STEPS // 10)
+                else:
+                    feeder = Feeder(run.bucket, "big.bin", limit=STEPS - 1, first=1)
+                self.addCleanup(feeder.stop)
 
                 dialog = run.start()
                 deadline = time.monotonic() + 30
@@ -47,7 +54,8 @@ class UserCancel(unittest.TestCase):
                 self.assertEqual((dialog.text(124), dialog.progress(123)), shown)
                 closed = time.monotonic()
                 box.key(VK_RETURN)
-                run.finish()
+                run.finish()  # a run that still waited for the rest of big.bin would never end
+                feeder.stop()
                 sys.stderr.write("[%s: the program ended %.2f s after the box was closed] " %
                                  (how, time.monotonic() - closed))
 
