@@ -306,6 +306,9 @@ class Window:
         self.enabled = info["enabled"]
         self.rect = info["rect"]
         self.children = info["children"]
+        # False when the driver could not read every text and position (the window's thread was
+        # busy past the driver's time-out, or the window was going): its texts are not to be trusted.
+        self.complete = info.get("complete", True)
 
     def __repr__(self):
         return "Window(%s %r %r %r)" % (self.hwnd, self.cls, self.title, self.message or self.buttons)
@@ -332,11 +335,19 @@ class Window:
         read while it was being torn down can show none)."""
         return self.cls == DIALOG_CLASS and self.child(FILE_STATUS_ID) is None and bool(self.buttons)
 
-    def refresh(self):
-        """A new snapshot of this window, or None when it is gone."""
-        code, out = _driver(["dump", "--hwnd", self.hwnd], check=False)
-        windows = _parse_dump(out) if code == 0 else []
-        return Window(windows[0]) if windows else None
+    def refresh(self, timeout=DRIVER_TIMEOUT):
+        """A new complete snapshot of this window, or None when it is gone. A snapshot that could
+        not be read whole is taken again, for up to timeout seconds; then the last one comes back."""
+        deadline = time.monotonic() + timeout
+        while True:
+            code, out = _driver(["dump", "--hwnd", self.hwnd], check=False)
+            windows = _parse_dump(out) if code == 0 else []
+            if not windows:
+                return None
+            window = Window(windows[0])
+            if window.complete or time.monotonic() > deadline:
+                return window
+            time.sleep(POLL_SECONDS)
 
     def text(self, control_id):
         """The control's current text (None when the window or the control is gone)."""
@@ -414,6 +425,8 @@ class Gui:
         while True:
             last = self.windows()
             for window in last:
+                if not window.complete:
+                    continue
                 if title is not None and window.title != title:
                     continue
                 if cls is not None and window.cls != cls:
@@ -469,7 +482,7 @@ class Gui:
     def _remember(self, windows):
         with self._lock:
             for window in windows:
-                if not window.is_message_box():
+                if not window.complete or not window.is_message_box():
                     continue
                 box = MessageBoxSeen(window.hwnd, window.title, window.message, tuple(window.buttons))
                 if box not in self._seen_keys:

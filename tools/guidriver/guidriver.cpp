@@ -74,6 +74,7 @@ std::string WindowJson(const WindowInfo& w) {
     json.key("title").string(w.title);
     json.key("owner").handle(w.owner);
     json.key("enabled").boolean(w.enabled);
+    json.key("complete").boolean(w.complete);
     json.beginArray("rect").number(w.rect.left).number(w.rect.top).number(w.rect.right).number(w.rect.bottom).endArray();
     json.beginArray("children");
     for (const ChildInfo& c : w.children) {
