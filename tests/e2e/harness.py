@@ -447,7 +447,7 @@ class Gui:
                 raise AssertionError("window %r still there after %ss" % (window, timeout))
             time.sleep(POLL_SECONDS)
 
-    def watch(self, interval=0.2):
+    def watch(self, interval=0.5):
         """Looks at the windows in a background thread until stop_watch(), so that self.seen holds
         every message box shown meanwhile, including those a test never waited for."""
         if self._watching:

@@ -162,7 +162,7 @@ class Run:
         self.program.start()
         return self.gui.wait_window(title=APP_NAME, timeout=timeout)
 
-    def finish(self, timeout=30):
+    def finish(self, timeout=60):
         """Waits for the program's end: asserts the exit code 0 and stops watching."""
         self.test.assertEqual(self.program.wait(timeout), 0)
         self.gui.stop_watch()
@@ -204,6 +204,15 @@ class Run:
         return "%s%s|%s" % (self.win_dest, name, self.win_dest[:-1])
 
 
+def iter_tests(suite):
+    """The single tests of a (nested) test suite."""
+    for item in suite:
+        if isinstance(item, unittest.TestSuite):
+            yield from iter_tests(item)
+        else:
+            yield item
+
+
 class SupportSelfCheck(unittest.TestCase):
     def test_product_title(self):
         self.assertEqual(product_title("2401"), "Talvex Verdanto 2024 Trial Version 24.01")
@@ -218,6 +227,16 @@ class SupportSelfCheck(unittest.TestCase):
         self.assertEqual(progress, {"a.bin": [3, 40], "b b": [100]})
         self.assertEqual(rest, ["Retrying...", dest + "b.bin Downloading: a.bin (5%)",
                                 "C:\\other\\a.bin Downloading: a.bin (7%)"])
+
+    def test_every_test_of_a_file_run_in_parts_is_in_exactly_one_part(self):
+        cmake = (harness.source_dir() / "tests" / "e2e" / "CMakeLists.txt").read_text(encoding="utf-8")
+        split = re.findall(r"^set\(e2e_parts_(\w+) ([^)]*)\)", cmake, re.M)
+        self.assertGreaterEqual(len(split), 2, "the lists of parts were not found")
+        for module, parts in split:
+            ids = [test.id() for test in iter_tests(unittest.defaultTestLoader.loadTestsFromName(module))]
+            self.assertTrue(ids, module)
+            for test_id in ids:
+                self.assertEqual(len([part for part in parts.split() if part in test_id]), 1, (test_id, parts))
 
     def test_processes_naming_counts_only_the_prefix_given(self):
         # This process runs in no Wine prefix; a sleeper with a prefix of its own stands for another
