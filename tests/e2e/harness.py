@@ -42,7 +42,7 @@ VK_RETURN = 13
 VK_ESCAPE = 27
 SC_CLOSE = 0xF060
 
-POLL_SECONDS = 0.1
+POLL_SECONDS = 0.25  # each look starts a Wine process: looking more often loads the wineserver all tests share
 DRIVER_TIMEOUT = 30
 
 

@@ -344,9 +344,6 @@ def main():
     args = parser.parse_args()
 
     global LOG_FILE
-    if args.pidfile:
-        with open(args.pidfile, "w") as f:
-            f.write(f"{os.getpid()}\n")
     Handler.root = os.path.realpath(args.root)
     if args.log:
         LOG_FILE = open(args.log, "a")
@@ -357,6 +354,10 @@ def main():
     ]
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
+    # Written once every port is bound: the control script tries the ports only after that.
+    if args.pidfile:
+        with open(args.pidfile, "w") as f:
+            f.write(f"{os.getpid()}\n")
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
