@@ -60,9 +60,13 @@ class MissingManifest(unittest.TestCase):
                 prompt.click("Retry")
                 return run
             retry = next(c["hwnd"] for c in prompt.children if c["text"].replace("&", "") == "Retry")
-            self.assertEqual(focused_control(prompt), retry, "Retry is the default button")
-            if key_target(prompt, VK_RETURN) == retry and self.retried(run):
-                return run
+            focused = focused_control(prompt)
+            if focused is None:  # other tests' windows kept taking the focus: this run ends unused
+                prompt.click("Cancel")
+            else:
+                self.assertEqual(focused, retry, "Retry is the default button")
+                if key_target(prompt, VK_RETURN) == retry and self.retried(run):
+                    return run
             sys.stderr.write("[the prompt lost the focus before Enter; running again] ")
             run.finish()
         self.fail("the prompt kept losing the focus to other windows")

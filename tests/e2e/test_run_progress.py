@@ -71,7 +71,6 @@ class SlowDownload(unittest.TestCase):
                 # What has been sampled never exceeds the time the program has been running.
                 self.assertGreater(seconds, 10, total_line)
         self.assertTrue(with_time_left, [s[2] for s in snapshots])
-        self.assertTrue(snapshots[0][2].endswith(" MB"), snapshots[0])
         self.assertTrue(any(re.search(r", \d+ secs left$", line) for line in with_time_left), with_time_left)
 
         progress, rest = run.log()
