@@ -335,7 +335,7 @@ class Window:
         read while it was being torn down can show none)."""
         return self.cls == DIALOG_CLASS and self.child(FILE_STATUS_ID) is None and bool(self.buttons)
 
-    def refresh(self, timeout=DRIVER_TIMEOUT):
+    def refresh(self, timeout=10):
         """A new complete snapshot of this window, or None when it is gone. A snapshot that could
         not be read whole is taken again, for up to timeout seconds; then the last one comes back."""
         deadline = time.monotonic() + timeout
@@ -424,9 +424,9 @@ class Gui:
         last = []
         while True:
             last = self.windows()
+            # A snapshot read while the window's thread was busy may lack texts; it can miss a
+            # match, never make a false one, so the look is simply repeated.
             for window in last:
-                if not window.complete:
-                    continue
                 if title is not None and window.title != title:
                     continue
                 if cls is not None and window.cls != cls:

@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -14,6 +15,9 @@ const UINT kMessageTimeoutMs = 2000;
 // Messages sent to other processes' windows that got no answer (timed out, or the window went):
 // a snapshot read meanwhile may hold empty texts and zero positions.
 unsigned g_unansweredSends = 0;
+// Threads that left a message unanswered: the rest of their windows' reads are skipped (and counted
+// as unanswered), so that one busy window costs one time-out, not one per control.
+std::vector<DWORD> g_busyThreads;
 
 std::wstring FileNamePart(const std::wstring& path) {
     size_t slash = path.find_last_of(L"\\/");
@@ -32,8 +36,14 @@ BOOL CALLBACK CollectChild(HWND hwnd, LPARAM param) {
 
 LRESULT SendWithTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     DWORD_PTR result = 0;
+    const DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
+    if (std::find(g_busyThreads.begin(), g_busyThreads.end(), thread) != g_busyThreads.end()) {
+        ++g_unansweredSends;
+        return 0;
+    }
     if (!SendMessageTimeoutW(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_BLOCK, kMessageTimeoutMs, &result)) {
         ++g_unansweredSends;
+        if (GetLastError() == ERROR_TIMEOUT) g_busyThreads.push_back(thread);
         return 0;
     }
     return static_cast<LRESULT>(result);
