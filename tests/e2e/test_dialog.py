@@ -16,6 +16,7 @@ IDM_ABOUTBOX = 16
 SS_NOPREFIX = 0x80
 COPYRIGHT = "\u00a9 2023 Talvex Software"
 STEPS = 100
+ABOUT_STEPS = 24
 ARTIFACTS = build_dir() / "e2e-artifacts"
 
 
@@ -164,13 +165,14 @@ class AboutBox(unittest.TestCase):
         bucket = Bucket.for_program("vrz", ["dlg"], "2220")
         bucket.add_file("payload.bin", os.urandom(3 * 1024 * 1024))
         bucket.write_manifest()
-        # One more step each time the test looks for the download going on, never the last.
-        bucket.set_faults({"payload.bin": [{"paced": STEPS}]})
-        released = [4]  # more than one read of the program's (64 KiB) before the first look
+        # One more step (more than one of the program's 64 KiB reads) each time the test looks for
+        # the download going on, never the last.
+        bucket.set_faults({"payload.bin": [{"paced": ABOUT_STEPS}]})
+        released = [2]
         bucket.release("payload.bin", released[0])
 
         def feed():
-            if released[0] < STEPS - 1:
+            if released[0] < ABOUT_STEPS - 1:
                 released[0] += 1
                 bucket.release("payload.bin", released[0])
         shutil.rmtree(dest_dir(title_of("2220")), ignore_errors=True)
