@@ -42,9 +42,13 @@ wait_started() {
   shift 3
   for _ in $(seq 100); do
     sleep 0.1
-    ready=1
-    running_pid >/dev/null || ready=0
-    for port in "$@"; do port_open "$port" || ready=0; done
+    # The ports are tried only once the daemon has written its pid file, after binding them: a port
+    # in the ephemeral range tried while nothing listens can connect to itself, and then holds it.
+    ready=0
+    if running_pid >/dev/null; then
+      ready=1
+      for port in "$@"; do port_open "$port" || ready=0; done
+    fi
     [ "$ready" = 1 ] && return 0
     alive "$spawned" || running_pid >/dev/null || break  # it died, e.g. a port was taken
   done

@@ -58,7 +58,7 @@ fi
 
 # The user's proxy settings of the prefix: none, and no automatic detection, which would look for a
 # configuration script on the network. The proxy tests set their own in a copy of the prefix.
-if ! grep -q '"DefaultConnectionSettings"' "$WINE_ROOT/prefix/user.reg"; then
+if ! grep -qs '"DefaultConnectionSettings"' "$WINE_ROOT/prefix/user.reg"; then
   python3 "$SOURCE_DIR/tools/testproxy/user_proxy.py" "$RUN"
 fi
 

@@ -42,7 +42,7 @@ VK_RETURN = 13
 VK_ESCAPE = 27
 SC_CLOSE = 0xF060
 
-POLL_SECONDS = 0.1
+POLL_SECONDS = 0.25  # each look starts a Wine process: looking more often loads the wineserver all tests share
 DRIVER_TIMEOUT = 30
 
 
@@ -306,6 +306,9 @@ class Window:
         self.enabled = info["enabled"]
         self.rect = info["rect"]
         self.children = info["children"]
+        # False when the driver could not read every text and position (the window's thread was
+        # busy past the driver's time-out, or the window was going): its texts are not to be trusted.
+        self.complete = info.get("complete", True)
 
     def __repr__(self):
         return "Window(%s %r %r %r)" % (self.hwnd, self.cls, self.title, self.message or self.buttons)
@@ -332,11 +335,19 @@ class Window:
         read while it was being torn down can show none)."""
         return self.cls == DIALOG_CLASS and self.child(FILE_STATUS_ID) is None and bool(self.buttons)
 
-    def refresh(self):
-        """A new snapshot of this window, or None when it is gone."""
-        code, out = _driver(["dump", "--hwnd", self.hwnd], check=False)
-        windows = _parse_dump(out) if code == 0 else []
-        return Window(windows[0]) if windows else None
+    def refresh(self, timeout=10):
+        """A new complete snapshot of this window, or None when it is gone. A snapshot that could
+        not be read whole is taken again, for up to timeout seconds; then the last one comes back."""
+        deadline = time.monotonic() + timeout
+        while True:
+            code, out = _driver(["dump", "--hwnd", self.hwnd], check=False)
+            windows = _parse_dump(out) if code == 0 else []
+            if not windows:
+                return None
+            window = Window(windows[0])
+            if window.complete or time.monotonic() > deadline:
+                return window
+            time.sleep(POLL_SECONDS)
 
     def text(self, control_id):
         """The control's current text (None when the window or the control is gone)."""
@@ -413,6 +424,8 @@ class Gui:
         last = []
         while True:
             last = self.windows()
+            # A snapshot read while the window's thread was busy may lack texts; it can miss a
+            # match, never make a false one, so the look is simply repeated.
             for window in last:
                 if title is not None and window.title != title:
                     continue
@@ -434,7 +447,7 @@ class Gui:
                 raise AssertionError("window %r still there after %ss" % (window, timeout))
             time.sleep(POLL_SECONDS)
 
-    def watch(self, interval=0.2):
+    def watch(self, interval=0.5):
         """Looks at the windows in a background thread until stop_watch(), so that self.seen holds
         every message box shown meanwhile, including those a test never waited for."""
         if self._watching:
@@ -469,7 +482,7 @@ class Gui:
     def _remember(self, windows):
         with self._lock:
             for window in windows:
-                if not window.is_message_box():
+                if not window.complete or not window.is_message_box():
                     continue
                 box = MessageBoxSeen(window.hwnd, window.title, window.message, tuple(window.buttons))
                 if box not in self._seen_keys:
@@ -563,6 +576,12 @@ class Bucket:
         fresh = self.dir / "_faults.json.new"
         fresh.write_text(json.dumps(rules))
         os.replace(fresh, self.dir / "_faults.json")
+
+    def release(self, name, steps):
+        """Lets the server send the first `steps` steps of a body served with the rule {"paced": K}."""
+        fresh = self.dir / ("_release_%s.new" % name)
+        fresh.write_text(str(steps))
+        os.replace(fresh, self.dir / ("_release_" + name))
 
     def requests(self):
         """Requests that the server logged for this folder, as Request(method, name, port, rule)."""

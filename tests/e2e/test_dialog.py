@@ -8,12 +8,15 @@ import unittest
 
 from harness import (SC_CLOSE, VK_ESCAPE, VK_RETURN, Bucket, Gui, Program, build_dir, dest_dir,
                      log_messages, screenshot, wait_painted)
+from test_run_support import Feeder
 
 APP_NAME = "Talvex Software Downloader"
 IDC_PROGRESS, IDC_FILE_STATUS, IDC_TOTAL_STATUS, IDC_HEADER, IDC_BANNER = 123, 124, 125, 126, 127
 IDM_ABOUTBOX = 16
 SS_NOPREFIX = 0x80
 COPYRIGHT = "\u00a9 2023 Talvex Software"
+STEPS = 100
+ABOUT_STEPS = 24
 ARTIFACTS = build_dir() / "e2e-artifacts"
 
 
@@ -77,21 +80,22 @@ class DialogWindow(unittest.TestCase):
             dialog = dialog.refresh()
             wait_painted(dialog)
             shot = ARTIFACTS / "dialog.png"
-            self.assertTrue(screenshot(shot), "a screenshot of the dialog is kept as a test artefact")
-            self.check_banner_pixels(shot, dialog.rect)
+            self.assertTrue(screenshot(shot, dialog), "a screenshot of the dialog alone is kept as a test artefact")
+            self.check_banner_pixels(shot)
 
             dialog.click("Cancel")
             gui.wait_window(contains="Download canceled").key(VK_RETURN)
             self.assertEqual(program.wait(30), 0)
 
-    def check_banner_pixels(self, shot, rect):
+    def check_banner_pixels(self, shot):
+        """Checks the banner in a picture of the dialog window alone."""
         width, height, rgb = read_screen_pixels(shot)
 
         def pixel(x, y):
             at = (y * width + x) * 3
             return rgb[at], rgb[at + 1], rgb[at + 2]
 
-        left, top = rect[0], rect[1]
+        left, top = 0, 0
         # The banner strip lies at the left of the client area, below the caption (about 20 px).
         strip = [pixel(left + x, top + y) for x in range(10, 120, 2) for y in range(40, 250, 2)]
         dark = sum(1 for r, g, b in strip if r + g + b < 3 * 128)
@@ -136,7 +140,10 @@ class NamesVerbatim(unittest.TestCase):
         name = "R&D notes.bin"
         bucket.add_file(name, os.urandom(2 * 1024 * 1024))
         bucket.write_manifest()
-        bucket.set_faults({name: [{"rate": 100000}]})
+        # A step every half second, never the last: the file is still coming when the test cancels.
+        bucket.set_faults({name: [{"paced": STEPS}]})
+        feeder = Feeder(bucket, name, limit=STEPS - 1, interval=0.5, first=1)
+        self.addCleanup(feeder.stop)
         shutil.rmtree(dest_dir(title_of("2230")), ignore_errors=True)
 
         with Program("dialog-ampersand", bucket.program_file_name) as program:
@@ -158,7 +165,16 @@ class AboutBox(unittest.TestCase):
         bucket = Bucket.for_program("vrz", ["dlg"], "2220")
         bucket.add_file("payload.bin", os.urandom(3 * 1024 * 1024))
         bucket.write_manifest()
-        bucket.set_faults({"payload.bin": [{"rate": 150000}]})
+        # One more step (more than one of the program's 64 KiB reads) each time the test looks for
+        # the download going on, never the last.
+        bucket.set_faults({"payload.bin": [{"paced": ABOUT_STEPS}]})
+        released = [2]
+        bucket.release("payload.bin", released[0])
+
+        def feed():
+            if released[0] < ABOUT_STEPS - 1:
+                released[0] += 1
+                bucket.release("payload.bin", released[0])
         shutil.rmtree(dest_dir(title_of("2220")), ignore_errors=True)
 
         with Program("dialog-about", bucket.program_file_name) as program:
@@ -177,17 +193,25 @@ class AboutBox(unittest.TestCase):
                     self.keep_screenshot(about)
                 self.assertFalse(dialog.refresh().enabled, "the about box is modal to the dialog")
                 before = dialog.text(IDC_FILE_STATUS)
-                deadline = time.monotonic() + 20
+                deadline = time.monotonic() + 60
                 while dialog.text(IDC_FILE_STATUS) == before and time.monotonic() < deadline:
+                    feed()
                     time.sleep(0.3)
                 self.assertNotEqual(dialog.text(IDC_FILE_STATUS), before, "the download goes on meanwhile")
                 about.click("OK")
                 gui.wait_gone(about)
-                self.assertTrue(dialog.refresh().enabled)
+                self.wait_for(lambda: getattr(dialog.refresh(), "enabled", False),
+                              "closing the about box enables the dialog again")
 
             dialog.click("Cancel")
             gui.wait_window(contains="Download canceled").key(VK_RETURN)
             self.assertEqual(program.wait(30), 0)
+
+    def wait_for(self, condition, what, timeout=30):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            self.assertLess(time.monotonic(), deadline, what)
+            time.sleep(0.2)
 
     def keep_screenshot(self, about):
         """about.png: the box alone, in the corner no other test's window uses."""

@@ -89,45 +89,57 @@ class BehindBox:
         return [b for b in run.boxes() if b[0] != ABOUT_TITLE]
 
 
+def test_name(prefix, how):
+    """The name of the test of one way to cancel, e.g. test_completion_box_escape_key. ctest runs
+    the tests of each way as a test of its own (-k escape_key), so the ways run in parallel."""
+    return "test_%s_%s" % (prefix, how.lower().replace(" ", "_"))
+
+
+def add_tests_per_way(cls, prefix, check):
+    """Adds to cls one test per way to cancel, each calling check(self, index of the way, act)."""
+    for index, (how, act) in enumerate(WAYS):
+        setattr(cls, test_name(prefix, how), lambda self, i=index, a=act: check(self, i, a))
+
+
 class CompletionAndErrorBoxes(BehindBox, unittest.TestCase):
-    def test_completion_box(self):
-        for index, (how, act) in enumerate(WAYS):
-            with self.subTest(how=how):
-                big = os.urandom(600_000)
-                trickle = {"rate": 300_000}
-                run, dialog, box = self.run_behind_box(
-                    "87%02d" % (10 + index), "Download complete",
-                    [("big.bin", big), ("setup.exe", installer_bytes())], {"big.bin": [trickle]})
-                self.try_to_cancel(run, dialog, box, act)
-                box.click("OK")
-                run.finish()
+    def check_completion_box(self, index, act):
+        big = os.urandom(600_000)
+        trickle = {"rate": 300_000}
+        run, dialog, box = self.run_behind_box(
+            "87%02d" % (10 + index), "Download complete",
+            [("big.bin", big), ("setup.exe", installer_bytes())], {"big.bin": [trickle]})
+        self.try_to_cancel(run, dialog, box, act)
+        box.click("OK")
+        run.finish()
 
-                self.assertEqual(run.installer_runs(1), [run.installer_line("setup.exe")])
-                self.assertEqual(self.boxes(run), [COMPLETE_BOX])
-                self.assertEqual(run.log()[1], [])
-                self.assertEqual(requests_after_waiting(run),
-                                 [("manifest.dat", "ok"), ("big.bin", trickle), ("setup.exe", "ok")])
-                self.assertEqual((run.dest / "big.bin").read_bytes(), big)
+        self.assertEqual(run.installer_runs(1), [run.installer_line("setup.exe")])
+        self.assertEqual(self.boxes(run), [COMPLETE_BOX])
+        self.assertEqual(run.log()[1], [])
+        self.assertEqual(requests_after_waiting(run),
+                         [("manifest.dat", "ok"), ("big.bin", trickle), ("setup.exe", "ok")])
+        self.assertEqual((run.dest / "big.bin").read_bytes(), big)
 
-    def test_error_box(self):
+    def check_error_box(self, index, act):
         refused = "Error downloading big.bin. Please contact support.talvex.example for assistance."
         corrupt = {"corrupt": True}
-        for index, (how, act) in enumerate(WAYS):
-            with self.subTest(how=how):
-                run, dialog, box = self.run_behind_box(
-                    "87%02d" % (20 + index), ERROR_CAPTION,
-                    [("big.bin", os.urandom(300_000)), ("setup.exe", installer_bytes())], {"big.bin": [corrupt]})
-                self.assertEqual((box.message, box.buttons), (refused, ["OK"]))
-                self.try_to_cancel(run, dialog, box, act)
-                box.click("OK")
-                run.finish()
+        run, dialog, box = self.run_behind_box(
+            "87%02d" % (20 + index), ERROR_CAPTION,
+            [("big.bin", os.urandom(300_000)), ("setup.exe", installer_bytes())], {"big.bin": [corrupt]})
+        self.assertEqual((box.message, box.buttons), (refused, ["OK"]))
+        self.try_to_cancel(run, dialog, box, act)
+        box.click("OK")
+        run.finish()
 
-                self.assertEqual(self.boxes(run), [(ERROR_CAPTION, refused, ("OK",))])
-                rest = run.log()[1]
-                self.assertEqual(rest[3:], [refused])
-                self.assertTrue(all(line.startswith("big.bin: File size/crc mismatch.") for line in rest[:3]), rest)
-                self.assertEqual(requests_after_waiting(run), [("manifest.dat", "ok")] + [("big.bin", corrupt)] * 3)
-                self.assertEqual(run.installer_runs(0), [])
+        self.assertEqual(self.boxes(run), [(ERROR_CAPTION, refused, ("OK",))])
+        rest = run.log()[1]
+        self.assertEqual(rest[3:], [refused])
+        self.assertTrue(all(line.startswith("big.bin: File size/crc mismatch.") for line in rest[:3]), rest)
+        self.assertEqual(requests_after_waiting(run), [("manifest.dat", "ok")] + [("big.bin", corrupt)] * 3)
+        self.assertEqual(run.installer_runs(0), [])
+
+
+add_tests_per_way(CompletionAndErrorBoxes, "completion_box", CompletionAndErrorBoxes.check_completion_box)
+add_tests_per_way(CompletionAndErrorBoxes, "error_box", CompletionAndErrorBoxes.check_error_box)
 
 
 if __name__ == "__main__":

@@ -14,15 +14,32 @@ from test_run_support import CANCELED_BOX, COMPLETE_BOX, Run, installer_bytes
 IDOK = 1
 VK_TAB = 9
 SIZE = 2_400_000
-TRICKLE = {"rate": 200_000}  # about 12 s for the whole file: still running when the key has been handled
+STEPS = 24
+# big.bin comes in steps: one more each time the test reads the dialog, never the last before the
+# key has been handled, so the run is still downloading then however slow the machine is.
+PACED = {"paced": STEPS}
 STALL = {"stall_after": 500_000, "seconds": 120}
 PROGRESS = re.compile(r"Downloading: big\.bin \(\d+%\)")
 
 
-def wait_for_new_progress(test, run, dialog, shown=None, timeout=60):
-    """The dialog's per-file line once it shows big.bin's progress and differs from shown."""
+class Pace:
+    """Releases one more step of big.bin each time it is called, up to all but the last."""
+
+    def __init__(self, run):
+        self.run, self.released = run, 0
+
+    def __call__(self):
+        if self.released < STEPS - 1:
+            self.released += 1
+            self.run.bucket.release("big.bin", self.released)
+
+
+def wait_for_new_progress(test, run, dialog, shown=None, timeout=60, feed=lambda: None):
+    """The dialog's per-file line once it shows big.bin's progress and differs from shown; feed is
+    called before each look."""
     deadline = time.monotonic() + timeout
     while True:
+        feed()
         text = dialog.text(124)
         if text is not None and PROGRESS.fullmatch(text) and text != shown:
             return text
@@ -31,11 +48,12 @@ def wait_for_new_progress(test, run, dialog, shown=None, timeout=60):
         time.sleep(0.1)
 
 
-def wait_until_handled(test, run, dialog, shown):
+def wait_until_handled(test, run, dialog, shown, feed):
     """Returns once the dialog has handled what was posted to it after its line read shown. A tick
     comes only when no posted message waits, and only a tick changes the line; the first change may
     come from a tick that was already running, the second cannot."""
-    wait_for_new_progress(test, run, dialog, wait_for_new_progress(test, run, dialog, shown))
+    first = wait_for_new_progress(test, run, dialog, shown, feed=feed)
+    wait_for_new_progress(test, run, dialog, first, feed=feed)
 
 
 class EnterMidDownload(unittest.TestCase):
@@ -44,16 +62,18 @@ class EnterMidDownload(unittest.TestCase):
             with self.subTest(how=how):
                 run = Run(self, version)
                 data = os.urandom(SIZE)
-                run.add_files([("big.bin", data), ("setup.exe", installer_bytes())], {"big.bin": [TRICKLE]})
+                run.add_files([("big.bin", data), ("setup.exe", installer_bytes())], {"big.bin": [PACED]})
 
                 dialog = run.start()
-                shown = wait_for_new_progress(self, run, dialog)
+                feed = Pace(run)
+                shown = wait_for_new_progress(self, run, dialog, feed=feed)
                 if how == "IDOK command":
                     dialog.command(IDOK)
                 else:
                     dialog.key(VK_RETURN)
-                wait_until_handled(self, run, dialog, shown)
+                wait_until_handled(self, run, dialog, shown, feed)
                 self.assertEqual(run.boxes(), [], "the download goes on without a box")
+                run.bucket.release("big.bin", STEPS)
                 run.gui.wait_window(title="Download complete", timeout=60).click("OK")
                 run.finish()
 

@@ -8,11 +8,12 @@ import time
 import unittest
 
 from harness import VK_RETURN
-from test_run_support import CANCELED_BOX, COMPLETE_BOX, CONNECTION_BOX, ERROR_CAPTION, APP_NAME, Run
+from test_run_support import CANCELED_BOX, COMPLETE_BOX, CONNECTION_BOX, ERROR_CAPTION, APP_NAME, Feeder, Run
 
 SIZE = 4_000_000
 STALL = {"stall_after": 1_000_000, "seconds": 120}
-TRICKLE = {"rate": 200_000}  # about 20 s for the whole file: still running when the user cancels
+STEPS = 40
+PACED = {"paced": STEPS}  # sent in steps the test releases: never whole before the cancel
 
 
 def listing(run):
@@ -28,15 +29,21 @@ def wait_for_progress(test, dialog, name):
 
 class NothingLeftBehind(unittest.TestCase):
     def test_the_user_cancels_a_stalled_or_slow_download(self):
-        for version, rule in (("7201", STALL), ("7202", TRICKLE)):
-            with self.subTest(rule=rule):
+        for version, transfer in (("7201", "stalled"), ("7202", "flowing")):
+            with self.subTest(transfer=transfer):
                 run = Run(self, version)
-                run.add_files([("small.bin", os.urandom(20_000)), ("big.bin", os.urandom(SIZE))], {"big.bin": [rule]})
+                run.add_files([("small.bin", os.urandom(20_000)), ("big.bin", os.urandom(SIZE))], {"big.bin": [PACED]})
+                if transfer == "stalled":
+                    feeder = Feeder(run.bucket, "big.bin", limit=STEPS // 4, interval=0, first=STEPS // 4)
+                else:
+                    feeder = Feeder(run.bucket, "big.bin", limit=STEPS - 1, first=1)
+                self.addCleanup(feeder.stop)
                 dialog = run.start()
                 wait_for_progress(self, dialog, "big.bin")
                 dialog.click("Cancel")
                 run.gui.wait_window(title=APP_NAME, contains="Download canceled").key(VK_RETURN)
                 run.finish()
+                feeder.stop()
 
                 self.assertEqual(run.boxes(), [CANCELED_BOX])
                 self.assertEqual(listing(run), ["downloader.log", "manifest.dat", "small.bin"])

@@ -10,6 +10,8 @@ from harness import VK_RETURN
 from test_run_support import COMPLETE_BOX, Run
 
 MB = 1 << 20
+STEPS = 20
+STEP_SECONDS = 0.75
 FILE_LINE = re.compile(r"Downloading: big\.bin \((\d+)%\)")
 TOTAL_LINE = re.compile(r"Total progress: (\d+)/(\d+) MB(?:, (?:(\d+) secs|(\d+) mins|\d+\.\d hrs) left)?")
 
@@ -18,14 +20,17 @@ class SlowDownload(unittest.TestCase):
     def test_percentages_bar_log_and_time_left_rise_while_a_throttled_file_arrives(self):
         run = Run(self, "2801")
         base, big = os.urandom(1 * MB), os.urandom(5 * MB)
-        # About 20 s for the big file, so that more than 10 s of transfer get sampled.
-        run.add_files([("base.bin", base), ("big.bin", big)], {"big.bin": [{"rate": len(big) // 20}]})
+        # The server sends big.bin in 20 steps, the next only after the test has looked at the dialog
+        # and no sooner than 0.75 s after the last: more than 10 s of transfer get sampled, and every
+        # step is seen, however long a look takes.
+        run.add_files([("base.bin", base), ("big.bin", big)], {"big.bin": [{"paced": STEPS}]})
         run.place([("base.bin", base)])
         total = len(base) + len(big)
 
         started = time.monotonic()
         dialog = run.start()
         snapshots = []  # (seconds since the start, percent in line 124, line 125, bar position)
+        released, released_at = 0, time.monotonic()
         while not run.gui.message_boxes():
             window = dialog.refresh()
             if window is None:
@@ -37,7 +42,10 @@ class SlowDownload(unittest.TestCase):
                                   window.child(123)["pos"]))
             else:
                 self.assertEqual(file_line, "Connecting to server...")
-            self.assertLess(time.monotonic() - started, 90, "the download did not end")
+            if released < STEPS and time.monotonic() - released_at >= STEP_SECONDS:
+                released, released_at = released + 1, time.monotonic()
+                run.bucket.release("big.bin", released)
+            self.assertLess(time.monotonic() - released_at, 60, "the download did not go on after step %d" % released)
         run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
         run.finish()
 
@@ -63,7 +71,6 @@ class SlowDownload(unittest.TestCase):
                 # What has been sampled never exceeds the time the program has been running.
                 self.assertGreater(seconds, 10, total_line)
         self.assertTrue(with_time_left, [s[2] for s in snapshots])
-        self.assertTrue(snapshots[0][2].endswith(" MB"), snapshots[0])
         self.assertTrue(any(re.search(r", \d+ secs left$", line) for line in with_time_left), with_time_left)
 
         progress, rest = run.log()

@@ -30,24 +30,38 @@ def seconds_left_at_most(suffix):
 class ProgressAcrossFiles(unittest.TestCase):
     def test_each_file_starts_afresh_and_the_time_left_covers_all_that_is_still_to_come(self):
         run = Run(self, "8801")
-        # A large file intact at the start, then about 24 s and 8 s of throttled transfer.
+        # A large file intact at the start, then about 24 s and 8 s of throttled transfer. The server
+        # holds the second half of one.bin until the test has seen the time left during that file
+        # (or for at most 15 s, well within the program's time-out for a silent server).
         base, one, two = os.urandom(16 * MIB), os.urandom(24 * MIB), os.urandom(8 * MIB)
         run.add_files([("base.bin", base), ("one.bin", one), ("two.bin", two)],
-                      {"one.bin": [{"rate": RATE}], "two.bin": [{"rate": RATE}]})
+                      {"one.bin": [{"rate": RATE, "paced": 2}], "two.bin": [{"rate": RATE}]})
+        run.bucket.release("one.bin", 1)
         run.place([("base.bin", base)])
         total = len(base) + len(one) + len(two)
 
-        started = time.monotonic()
         dialog = run.start()
         snapshots = []  # (file shown in line 124, line 125)
+        held_since, released_all = None, False
+        last_change, last_seen = time.monotonic(), None
         while not run.gui.message_boxes():
             window = dialog.refresh()
             if window is None:
                 break
-            match = FILE_LINE.fullmatch(window.child(124)["text"])
+            file_line = window.child(124)["text"]
+            match = FILE_LINE.fullmatch(file_line)
             if match:
                 snapshots.append((match.group(1), window.child(125)["text"]))
-            self.assertLess(time.monotonic() - started, 150, "the download did not end")
+                if held_since is None and match.group(1) == "one" and int(match.group(2)) >= 50:
+                    held_since = time.monotonic()
+            if held_since is not None and not released_all and (
+                    time.monotonic() - held_since > 15 or
+                    any(name == "one" and line.endswith(" left") for name, line in snapshots)):
+                run.bucket.release("one.bin", 2)
+                released_all = True
+            if file_line != last_seen:
+                last_change, last_seen = time.monotonic(), file_line
+            self.assertLess(time.monotonic() - last_change, 60, "the download stopped at %r" % file_line)
         run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
         run.finish()
 

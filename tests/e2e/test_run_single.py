@@ -2,11 +2,13 @@
 that run's dialog back to the front and ends at once without touching anything (no log line, no
 request, no box, no file), while another product still runs beside it. Versions 64xx belong to
 this file."""
+import json
 import os
 import subprocess
 import time
 import unittest
 
+import harness
 from harness import FILE_STATUS_ID, VK_RETURN, Program, build_dir, read_log, wine_env
 from test_run_support import (COMPLETE_BOX, CONNECTION_BOX, CONNECTION_TEXT, ERROR_CAPTION, RETRYING, SC_MINIMIZE,
                               Run, installer_bytes)
@@ -42,6 +44,21 @@ def wait_until(test, condition, what, timeout=30):
     while not condition():
         test.assertLess(time.monotonic(), deadline, "not after %s s: %s" % (timeout, what))
         time.sleep(0.1)
+
+
+def foreground():
+    """The handle of the window that has the foreground on the build's desktop."""
+    return json.loads(harness._driver(["foreground"])[1])["hwnd"]
+
+
+def wait_for_foreground(window, timeout):
+    """Whether the window has the foreground within timeout seconds; also what had it last."""
+    deadline = time.monotonic() + timeout
+    while True:
+        last = foreground()
+        if last == window.hwnd or time.monotonic() > deadline:
+            return last == window.hwnd, last
+        time.sleep(0.2)
 
 
 def folder_state(folder):
@@ -113,6 +130,35 @@ class SecondStart(unittest.TestCase):
         self.assertEqual([name for name in run.requested() if name != "manifest.dat"], ["setup.exe", "data.bin"])
         for name, data in files:
             self.assertEqual((run.dest / name).read_bytes(), data, name)
+
+    def test_a_second_start_brings_the_open_prompt_forward_not_the_dialog_behind_it(self):
+        run = Run(self, "6421")
+        run.add_files([("data.bin", os.urandom(50_000))], {"data.bin": [{"status": 500}]})
+        dialog = run.start()
+        prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+        # Another product's idle dialog takes the foreground whenever that product is started again.
+        other = Run(self, "6422")
+        other.bucket.write_manifest([])
+        other_dialog = other.start()
+
+        # Programs of tests running at the same time take the foreground as their windows open: an
+        # attempt counts only when the other dialog had the foreground right before the second start.
+        seen = []
+        for _ in range(3):
+            self.assertEqual(start_again(self, other.program).wait(60), 0)
+            moved, last = wait_for_foreground(other_dialog, 15)
+            if not moved:
+                seen.append(("the other dialog not in front", last))
+                continue
+            self.assertEqual(start_again(self, run.program).wait(60), 0)
+            forward, last = wait_for_foreground(prompt, 15)
+            if forward:
+                break
+            seen.append(("after the second start", last, "dialog" if last == dialog.hwnd else "other"))
+        else:
+            self.fail("the prompt %s never came forward: %r" % (prompt.hwnd, seen))
+        self.assertEqual(run.boxes(), [CONNECTION_BOX], "the second start showed no box")
+        self.assertEqual([d.hwnd for d in download_dialogs(run)], [dialog.hwnd], "one dialog")
 
     def test_another_product_runs_beside_a_running_one(self):
         held = Run(self, "6411")

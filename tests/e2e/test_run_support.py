@@ -6,6 +6,9 @@ import json
 import os
 import re
 import shutil
+import subprocess
+import sys
+import threading
 import time
 import unittest
 
@@ -43,16 +46,21 @@ def installer_bytes():
     return (build_dir() / "tools" / "sample-installer.exe").read_bytes()
 
 
-def processes_naming(text):
-    """Ids of the processes whose command line holds text (a Windows program under Wine shows its
-    own path there)."""
+def processes_naming(text, prefix=None):
+    """Ids of the processes of this build's Wine prefix (or of the prefix given) whose command line
+    holds text (a Windows program under Wine shows its own path there). Programs of another build,
+    which run in a prefix of their own, are never counted."""
+    wanted = b"WINEPREFIX=" + os.fsencode(str(prefix or harness.wine_env()["WINEPREFIX"]))
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open("/proc/%s/cmdline" % entry, "rb") as f:
-                if text.encode() in f.read():
+                if text.encode() not in f.read():
+                    continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if wanted in f.read().split(b"\0"):
                     found.append(int(entry))
         except OSError:
             pass
@@ -79,6 +87,29 @@ def focused_control(window, timeout=30):
         window.syscommand(SC_MINIMIZE)
         window.syscommand(SC_RESTORE)
     return None
+
+
+class Feeder:
+    """Lets the test server send a body served with the rule {"paced": K} step by step in the
+    background, one more step every interval, up to `limit` steps, until stop(). With a limit below
+    K the body never arrives whole, however slow the test."""
+
+    def __init__(self, bucket, name, limit, interval=0.2, first=0):
+        self.bucket, self.name, self.limit, self.interval = bucket, name, limit, interval
+        self.released = first
+        self._stop = threading.Event()
+        bucket.release(name, first)
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.wait(self.interval) and self.released < self.limit:
+            self.released += 1
+            self.bucket.release(self.name, self.released)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
 
 
 def split_progress(messages, win_dest):
@@ -131,7 +162,7 @@ class Run:
         self.program.start()
         return self.gui.wait_window(title=APP_NAME, timeout=timeout)
 
-    def finish(self, timeout=30):
+    def finish(self, timeout=60):
         """Waits for the program's end: asserts the exit code 0 and stops watching."""
         self.test.assertEqual(self.program.wait(timeout), 0)
         self.gui.stop_watch()
@@ -173,6 +204,15 @@ class Run:
         return "%s%s|%s" % (self.win_dest, name, self.win_dest[:-1])
 
 
+def iter_tests(suite):
+    """The single tests of a (nested) test suite."""
+    for item in suite:
+        if isinstance(item, unittest.TestSuite):
+            yield from iter_tests(item)
+        else:
+            yield item
+
+
 class SupportSelfCheck(unittest.TestCase):
     def test_product_title(self):
         self.assertEqual(product_title("2401"), "Talvex Verdanto 2024 Trial Version 24.01")
@@ -187,6 +227,28 @@ class SupportSelfCheck(unittest.TestCase):
         self.assertEqual(progress, {"a.bin": [3, 40], "b b": [100]})
         self.assertEqual(rest, ["Retrying...", dest + "b.bin Downloading: a.bin (5%)",
                                 "C:\\other\\a.bin Downloading: a.bin (7%)"])
+
+    def test_every_test_of_a_file_run_in_parts_is_in_exactly_one_part(self):
+        cmake = (harness.source_dir() / "tests" / "e2e" / "CMakeLists.txt").read_text(encoding="utf-8")
+        split = re.findall(r"^set\(e2e_parts_(\w+) ([^)]*)\)", cmake, re.M)
+        self.assertGreaterEqual(len(split), 2, "the lists of parts were not found")
+        for module, parts in split:
+            ids = [test.id() for test in iter_tests(unittest.defaultTestLoader.loadTestsFromName(module))]
+            self.assertTrue(ids, module)
+            for test_id in ids:
+                self.assertEqual(len([part for part in parts.split() if part in test_id]), 1, (test_id, parts))
+
+    def test_processes_naming_counts_only_the_prefix_given(self):
+        # This process runs in no Wine prefix; a sleeper with a prefix of its own stands for another
+        # build's program.
+        marker = "marker-%d" % os.getpid()
+        env = dict(os.environ, WINEPREFIX="/elsewhere/prefix")
+        sleeper = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(30)", marker], env=env)
+        self.addCleanup(sleeper.wait)
+        self.addCleanup(sleeper.kill)
+        self.assertEqual(processes_naming(marker, "/elsewhere/prefix"), [sleeper.pid])
+        self.assertEqual(processes_naming(marker, "/elsewhere/prefix2"), [])
+        self.assertEqual(processes_naming(marker, "/elsewhere"), [])
 
 
 if __name__ == "__main__":

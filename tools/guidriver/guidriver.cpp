@@ -8,6 +8,7 @@
 //   guidriver key --hwnd H --vk N
 //   guidriver close --hwnd H
 //   guidriver move --hwnd H --x X --y Y
+//   guidriver foreground
 #include "actions.h"
 #include "json.h"
 #include "window_query.h"
@@ -73,6 +74,7 @@ std::string WindowJson(const WindowInfo& w) {
     json.key("title").string(w.title);
     json.key("owner").handle(w.owner);
     json.key("enabled").boolean(w.enabled);
+    json.key("complete").boolean(w.complete);
     json.beginArray("rect").number(w.rect.left).number(w.rect.top).number(w.rect.right).number(w.rect.bottom).endArray();
     json.beginArray("children");
     for (const ChildInfo& c : w.children) {
@@ -213,6 +215,13 @@ int Move(const Options& options) {
     return kOk;
 }
 
+// The window that has the foreground, the one the user's keys go to: {"hwnd": "0x..."}; a null
+// handle when none has it.
+int Foreground() {
+    PrintLine("{\"hwnd\":\"" + HexHandle(GetForegroundWindow()) + "\"}");
+    return kOk;
+}
+
 int Usage() {
     fwprintf(stderr,
              L"usage: guidriver dump [--exe NAME] [--hwnd H] [--sysmenu]\n"
@@ -221,7 +230,8 @@ int Usage() {
              L"       guidriver command --hwnd H --id N\n"
              L"       guidriver key --hwnd H --vk N\n"
              L"       guidriver close --hwnd H\n"
-             L"       guidriver move --hwnd H --x X --y Y\n");
+             L"       guidriver move --hwnd H --x X --y Y\n"
+             L"       guidriver foreground\n");
     return kUsage;
 }
 
@@ -232,7 +242,7 @@ int wmain(int argc, wchar_t** argv) {
     Options options;
     if (argc < 2 || !ParseOptions(argc, argv, options)) return Usage();
     std::wstring command = argv[1];
-    bool needsWindow = command != L"dump";
+    bool needsWindow = command != L"dump" && command != L"foreground";
     if (needsWindow && options.find(L"hwnd") == options.end()) return Usage();
     int result = kUsage;
     if (command == L"dump") result = Dump(options);
@@ -242,6 +252,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (command == L"key") result = Key(options);
     else if (command == L"close") result = Close(options);
     else if (command == L"move") result = Move(options);
+    else if (command == L"foreground") result = Foreground();
     else return Usage();
     if (result == kUsage) return Usage();
     fflush(stdout);

@@ -5,11 +5,19 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
 
 const UINT kMessageTimeoutMs = 2000;
+
+// Messages sent to other processes' windows that got no answer (timed out, or the window went):
+// a snapshot read meanwhile may hold empty texts and zero positions.
+unsigned g_unansweredSends = 0;
+// Threads that left a message unanswered: the rest of their windows' reads are skipped (and counted
+// as unanswered), so that one busy window costs one time-out, not one per control.
+std::vector<DWORD> g_busyThreads;
 
 std::wstring FileNamePart(const std::wstring& path) {
     size_t slash = path.find_last_of(L"\\/");
@@ -28,8 +36,16 @@ BOOL CALLBACK CollectChild(HWND hwnd, LPARAM param) {
 
 LRESULT SendWithTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_BLOCK, kMessageTimeoutMs, &result))
+    const DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
+    if (std::find(g_busyThreads.begin(), g_busyThreads.end(), thread) != g_busyThreads.end()) {
+        ++g_unansweredSends;
         return 0;
+    }
+    if (!SendMessageTimeoutW(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_BLOCK, kMessageTimeoutMs, &result)) {
+        ++g_unansweredSends;
+        if (GetLastError() == ERROR_TIMEOUT) g_busyThreads.push_back(thread);
+        return 0;
+    }
     return static_cast<LRESULT>(result);
 }
 
@@ -99,6 +115,7 @@ std::vector<HWND> VisibleTopLevelWindows(const std::wstring& exeFilter) {
 }
 
 WindowInfo DescribeWindow(HWND hwnd, bool withSystemMenu) {
+    const unsigned unansweredBefore = g_unansweredSends;
     WindowInfo info{};
     info.hwnd = hwnd;
     GetWindowThreadProcessId(hwnd, &info.pid);
@@ -112,5 +129,6 @@ WindowInfo DescribeWindow(HWND hwnd, bool withSystemMenu) {
     EnumChildWindows(hwnd, CollectChild, reinterpret_cast<LPARAM>(&children));
     for (HWND child : children) info.children.push_back(DescribeChild(child));
     info.sysmenuRead = withSystemMenu && ReadSystemMenu(hwnd, info.sysmenu);
+    info.complete = g_unansweredSends == unansweredBefore;
     return info;
 }

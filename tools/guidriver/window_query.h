@@ -35,6 +35,7 @@ struct WindowInfo {
     RECT rect;
     std::vector<ChildInfo> children;
     bool sysmenuRead;  // false when not asked for or not readable
+    bool complete;     // false when a text or position could not be read (a busy or vanishing window)
     std::vector<MenuItem> sysmenu;
 };
 

@@ -20,6 +20,11 @@ again on every request; writing it anew starts the list from its first rule agai
                                      client leaves
   {"changed": true}                  answer as if the file had changed since the last request: other
                                      validators, so an If-Range no longer matches
+  {"paced": K}                       the test sets the pace: the body goes in K equal steps, step i only
+                                     once the file _release_<file name> in the folder holds a number of
+                                     at least i (written by the test; none means 0); until then nothing
+                                     is sent, for up to 300 s or until the client leaves. Combines with
+                                     "rate", which then trickles each step
 
 Files are served with ETag, Last-Modified and Accept-Ranges; a request with "Range: bytes=A-" or
 "bytes=A-B" (one range) gets 206 with Content-Range, unless an If-Range names other validators;
@@ -49,6 +54,7 @@ import urllib.parse
 
 CHUNK = 256 * 1024
 RATE_TICK = 0.05
+PACE_HOLD_SECONDS = 300
 CORRUPT = bytes(b ^ 0x5A for b in range(256))
 
 
@@ -184,6 +190,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_part(f, int(rule["stall_after"]))
                 self.wait_for_client_to_leave(float(rule.get("seconds", 120)))
                 self.close_connection_now()
+            elif "paced" in rule:
+                self.send_paced(f, end + 1 - start, int(rule["paced"]), os.path.join(folder, "_release_" + name),
+                                int(rule.get("rate", 0)))
             elif "rate" in rule:
                 self.trickle(f, float(rule["rate"]))
             else:
@@ -227,6 +236,44 @@ class Handler(http.server.BaseHTTPRequestHandler):
         while chunk := f.read(per_tick):
             self.wfile.write(chunk)
             time.sleep(max(RATE_TICK, per_tick / rate))
+
+    def send_paced(self, f, length, steps, release_file, rate):
+        """Sends the body in `steps` parts, each once the release file allows it."""
+        for step in range(1, steps + 1):
+            if not self.wait_for_release(release_file, step, PACE_HOLD_SECONDS):
+                return self.close_connection_now()
+            part = Slice(f, length * step // steps - length * (step - 1) // steps)
+            if rate:
+                self.trickle(part, max(1, int(rate * RATE_TICK)))
+            else:
+                self.send_part(part, part.left)
+
+    def wait_for_release(self, release_file, step, seconds):
+        """True once the release file holds a number of at least step; False when the client left
+        or the time is up."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            try:
+                with open(release_file) as released:
+                    if int(released.read().strip() or 0) >= step:
+                        return True
+            except (OSError, ValueError):
+                pass
+            if self.client_left(RATE_TICK):
+                return False
+        return False
+
+    def client_left(self, seconds):
+        """Whether the client closed the connection within the seconds (data it sends is dropped)."""
+        readable, _, _ = select.select([self.connection], [], [], seconds)
+        if not readable:
+            return False
+        try:
+            return not self.connection.recv(4096)
+        except ssl.SSLWantReadError:
+            return False
+        except OSError:
+            return True
 
     def wait_for_client_to_leave(self, seconds):
         deadline = time.monotonic() + seconds
@@ -312,9 +359,6 @@ def main():
     args = parser.parse_args()
 
     global LOG_FILE
-    if args.pidfile:
-        with open(args.pidfile, "w") as f:
-            f.write(f"{os.getpid()}\n")
     Handler.root = os.path.realpath(args.root)
     if args.log:
         LOG_FILE = open(args.log, "a")
@@ -325,6 +369,10 @@ def main():
     ]
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
+    # Written once every port is bound: the control script tries the ports only after that.
+    if args.pidfile:
+        with open(args.pidfile, "w") as f:
+            f.write(f"{os.getpid()}\n")
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
