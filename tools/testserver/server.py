@@ -20,11 +20,14 @@ again on every request; writing it anew starts the list from its first rule agai
                                      client leaves
   {"changed": true}                  answer as if the file had changed since the last request: other
                                      validators, so an If-Range no longer matches
-  {"paced": K}                       the test sets the pace: the body goes in K equal steps, step i only
+  {"paced": K}                       the test sets the pace: the body goes in K steps, step i only
                                      once the file _release_<file name> in the folder holds a number of
                                      at least i (written by the test; none means 0); until then nothing
-                                     is sent, for up to 300 s or until the client leaves. Combines with
-                                     "rate", which then trickles each step
+                                     is sent, for up to 300 s or until the client leaves. Each step ends
+                                     on a multiple of 64 KiB of the body (the last at its end): under
+                                     Wine a read of the program returns only once its 64 KiB buffer is
+                                     full, so a step that ended elsewhere would hold back the bytes it
+                                     sent. Combines with "rate", which then trickles each step
 
 Files are served with ETag, Last-Modified and Accept-Ranges; a request with "Range: bytes=A-" or
 "bytes=A-B" (one range) gets 206 with Content-Range, unless an If-Range names other validators;
@@ -55,6 +58,7 @@ import urllib.parse
 CHUNK = 256 * 1024
 RATE_TICK = 0.05
 PACE_HOLD_SECONDS = 300
+CLIENT_READ_SIZE = 64 * 1024
 CORRUPT = bytes(b ^ 0x5A for b in range(256))
 
 
@@ -76,6 +80,15 @@ def validators(stat, changed):
     stamp = stat.st_mtime_ns + (1_000_000_000 if changed else 0)
     etag = '"%x-%x"' % (stat.st_size, stamp)
     return etag, email.utils.formatdate(stamp / 1e9, usegmt=True)
+
+
+def paced_step_end(length, steps, step):
+    """Where step `step` of a body of `length` sent in `steps` steps ends: the step's equal share
+    rounded up to a whole client read."""
+    if step >= steps:
+        return length
+    share = length * step // steps
+    return min(length, -(-share // CLIENT_READ_SIZE) * CLIENT_READ_SIZE)
 
 
 class RuleBook:
@@ -242,7 +255,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for step in range(1, steps + 1):
             if not self.wait_for_release(release_file, step, PACE_HOLD_SECONDS):
                 return self.close_connection_now()
-            part = Slice(f, length * step // steps - length * (step - 1) // steps)
+            part = Slice(f, paced_step_end(length, steps, step) - paced_step_end(length, steps, step - 1))
             if rate:
                 self.trickle(part, max(1, int(rate * RATE_TICK)))
             else:
