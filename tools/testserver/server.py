@@ -205,7 +205,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection_now()
             elif "paced" in rule:
                 self.send_paced(f, end + 1 - start, int(rule["paced"]), os.path.join(folder, "_release_" + name),
-                                int(rule.get("rate", 0)))
+                                float(rule.get("rate", 0)))
             elif "rate" in rule:
                 self.trickle(f, float(rule["rate"]))
             else:
@@ -257,7 +257,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.close_connection_now()
             part = Slice(f, paced_step_end(length, steps, step) - paced_step_end(length, steps, step - 1))
             if rate:
-                self.trickle(part, max(1, int(rate * RATE_TICK)))
+                self.trickle(part, rate)
             else:
                 self.send_part(part, part.left)
 
