@@ -61,6 +61,36 @@ def wait_for_foreground(window, timeout):
         time.sleep(0.2)
 
 
+class ForegroundWatch:
+    """Every window that has the foreground on the build's desktop from now on, however briefly, as
+    the GUI driver sees it looking every 10 ms (for at most `seconds`, or until `until` has it)."""
+
+    def __init__(self, test, seconds, until):
+        self.path = build_dir() / "e2e-runs" / ("foreground-%d.txt" % os.getpid())
+        self._output = open(self.path, "wb")
+        test.addCleanup(self._output.close)
+        harness.ensure_wineserver()
+        self.process = subprocess.Popen(
+            [str(build_dir() / "wine-run.sh"), str(build_dir() / "tools" / "guidriver.exe"), "foreground",
+             "--watch", str(seconds), "--until", until],
+            env=wine_env(), stdin=subprocess.DEVNULL, stdout=self._output, stderr=subprocess.DEVNULL)
+        test.addCleanup(self.stop)
+        wait_until(test, lambda: self.seen() or self.process.poll() is not None, "the foreground watch started", 120)
+
+    def seen(self):
+        lines = self.path.read_text(encoding="utf-8", errors="replace").splitlines()
+        return [json.loads(line)["hwnd"] for line in lines if line.strip().endswith("}")]
+
+    def finish(self, timeout):
+        self.process.wait(timeout)
+        return self.seen()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
 def folder_state(folder):
     """Every file of the folder with its size and modification time."""
     return {entry.name: (entry.stat().st_size, entry.stat().st_mtime_ns) for entry in os.scandir(folder)}
@@ -143,6 +173,7 @@ class SecondStart(unittest.TestCase):
 
         # Programs of tests running at the same time take the foreground as their windows open: an
         # attempt counts only when the other dialog had the foreground right before the second start.
+        # Every window that has it afterwards, even for a moment, is seen by a watch started first.
         seen = []
         for _ in range(3):
             self.assertEqual(start_again(self, other.program).wait(60), 0)
@@ -150,11 +181,14 @@ class SecondStart(unittest.TestCase):
             if not moved:
                 seen.append(("the other dialog not in front", last))
                 continue
+            watch = ForegroundWatch(self, 60, prompt.hwnd)
             self.assertEqual(start_again(self, run.program).wait(60), 0)
-            forward, last = wait_for_foreground(prompt, 15)
-            if forward:
+            after = watch.finish(120)[1:]
+            before_prompt = after[:after.index(prompt.hwnd)] if prompt.hwnd in after else after
+            self.assertNotIn(dialog.hwnd, before_prompt, "the disabled dialog came forward: %r" % after)
+            if prompt.hwnd in after:
                 break
-            seen.append(("after the second start", last, "dialog" if last == dialog.hwnd else "other"))
+            seen.append(("after the second start", after))
         else:
             self.fail("the prompt %s never came forward: %r" % (prompt.hwnd, seen))
         self.assertEqual(run.boxes(), [CONNECTION_BOX], "the second start showed no box")

@@ -8,7 +8,7 @@
 //   guidriver key --hwnd H --vk N
 //   guidriver close --hwnd H
 //   guidriver move --hwnd H --x X --y Y
-//   guidriver foreground
+//   guidriver foreground [--watch SECONDS [--until H]]
 #include "actions.h"
 #include "json.h"
 #include "window_query.h"
@@ -217,8 +217,25 @@ int Move(const Options& options) {
 
 // The window that has the foreground, the one the user's keys go to: {"hwnd": "0x..."}; a null
 // handle when none has it.
-int Foreground() {
-    PrintLine("{\"hwnd\":\"" + HexHandle(GetForegroundWindow()) + "\"}");
+// With --watch, looks every 10 ms for that many seconds and prints a line for the window that has
+// it at the start and for each change, each line at once, ending early once --until has it: a
+// test sees a window that held the foreground only for a moment, on a desktop other programs share.
+int Foreground(const Options& options) {
+    long long seconds = 0, until = 0;
+    if (options.count(L"watch") && !NumberOption(options, L"watch", seconds)) return kUsage;
+    if (options.count(L"until") && !NumberOption(options, L"until", until)) return kUsage;
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    HWND shown = nullptr;
+    for (bool first = true;; first = false) {
+        HWND now = GetForegroundWindow();
+        if (first || now != shown) {
+            PrintLine("{\"hwnd\":\"" + HexHandle(now) + "\"}");
+            fflush(stdout);
+            shown = now;
+        }
+        if (GetTickCount64() >= end || (until && now == reinterpret_cast<HWND>(static_cast<intptr_t>(until)))) break;
+        Sleep(10);
+    }
     return kOk;
 }
 
@@ -231,7 +248,7 @@ int Usage() {
              L"       guidriver key --hwnd H --vk N\n"
              L"       guidriver close --hwnd H\n"
              L"       guidriver move --hwnd H --x X --y Y\n"
-             L"       guidriver foreground\n");
+             L"       guidriver foreground [--watch SECONDS [--until H]]\n");
     return kUsage;
 }
 
@@ -252,7 +269,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (command == L"key") result = Key(options);
     else if (command == L"close") result = Close(options);
     else if (command == L"move") result = Move(options);
-    else if (command == L"foreground") result = Foreground();
+    else if (command == L"foreground") result = Foreground(options);
     else return Usage();
     if (result == kUsage) return Usage();
     fflush(stdout);
