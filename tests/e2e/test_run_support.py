@@ -246,7 +246,10 @@ class SupportSelfCheck(unittest.TestCase):
         sleeper = subprocess.Popen([sys.executable, "-c", "import time; time.sleep(30)", marker], env=env)
         self.addCleanup(sleeper.wait)
         self.addCleanup(sleeper.kill)
-        self.assertEqual(processes_naming(marker, "/elsewhere/prefix"), [sleeper.pid])
+        deadline = time.monotonic() + 30  # until the sleeper has started, its command line is ours
+        while processes_naming(marker, "/elsewhere/prefix") != [sleeper.pid]:
+            self.assertLess(time.monotonic(), deadline, "the sleeper was never found")
+            time.sleep(0.05)
         self.assertEqual(processes_naming(marker, "/elsewhere/prefix2"), [])
         self.assertEqual(processes_naming(marker, "/elsewhere"), [])
 
