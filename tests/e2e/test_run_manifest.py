@@ -1,14 +1,16 @@
 """The manifest fetch: a missing manifest prompts (Retry fetches it again on the next tick, every
 other answer ends the run with the HTTP kit's error text in the log), and a manifest that lists no
 file is fetched again on every tick until the user cancels. Versions 27xx belong to this file."""
+import json
 import os
 import sys
 import time
 import unittest
 
+import harness
 from harness import SC_CLOSE, VK_ESCAPE, VK_RETURN, log_messages
 from test_run_support import (APP_NAME, CANCELED_BOX, COMPLETE_BOX, ERROR_CAPTION, FIREWALL_BOX, FIREWALL_TEXT,
-                              RETRYING, Run, focused_control, key_target)
+                              RETRYING, Run)
 
 
 def answer(box, how):
@@ -60,12 +62,13 @@ class MissingManifest(unittest.TestCase):
                 prompt.click("Retry")
                 return run
             retry = next(c["hwnd"] for c in prompt.children if c["text"].replace("&", "") == "Retry")
-            focused = focused_control(prompt)
-            if focused is None:  # other tests' windows kept taking the focus: this run ends unused
+            # Brought to the front and given Enter in one go, so that no other window comes between.
+            code, out = harness._driver(["key", "--hwnd", prompt.hwnd, "--vk", VK_RETURN, "--focus"], check=False)
+            if code != 0:  # other tests' windows kept taking the focus: this run ends unused
                 prompt.click("Cancel")
             else:
-                self.assertEqual(focused, retry, "Retry is the default button")
-                if key_target(prompt, VK_RETURN) == retry and self.retried(run):
+                self.assertEqual(json.loads(out)["target"], retry, "Retry is the default button")
+                if self.retried(run):
                     return run
             sys.stderr.write("[the prompt lost the focus before Enter; running again] ")
             run.finish()

@@ -31,9 +31,7 @@ FIREWALL_BOX = (ERROR_CAPTION, FIREWALL_TEXT, ("Retry", "Cancel"))
 CONNECTION_BOX = (ERROR_CAPTION, CONNECTION_TEXT, ("Retry", "Cancel"))
 RETRYING = "Retrying..."
 
-VK_SHIFT = 0x10
 SC_MINIMIZE = 0xF020
-SC_RESTORE = 0xF120
 
 
 def product_title(version):
@@ -65,28 +63,6 @@ def processes_naming(text, prefix=None):
         except OSError:
             pass
     return found
-
-
-def key_target(window, vk):
-    """Presses a key in the window, as Window.key does, and returns the handle of the control that
-    got it: the control with the keyboard focus, or the window itself when none of its controls
-    has the focus."""
-    return json.loads(harness._driver(["key", "--hwnd", window.hwnd, "--vk", vk])[1])["target"]
-
-
-def focused_control(window, timeout=30):
-    """The control of the window that has the keyboard focus once the window is active, bringing it
-    to the front (minimise, restore) while none has it; None on time-out. Programs of tests that
-    run at the same time take the foreground whenever they open a window, and Wine then leaves no
-    focus in the windows of other programs. Shift serves as the probe: a dialog ignores it."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        target = key_target(window, VK_SHIFT)
-        if target != window.hwnd:
-            return target
-        window.syscommand(SC_MINIMIZE)
-        window.syscommand(SC_RESTORE)
-    return None
 
 
 class Feeder:

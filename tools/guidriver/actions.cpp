@@ -26,6 +26,8 @@ std::vector<HWND> Children(HWND window) {
 
 bool IsButton(HWND hwnd) { return SameTextIgnoringCase(ReadClassName(hwnd), L"Button"); }
 
+}  // namespace
+
 // The control of the window's thread that has the keyboard focus, if it belongs to this window.
 HWND FocusedControl(HWND window) {
     GUITHREADINFO info{};
@@ -35,8 +37,6 @@ HWND FocusedControl(HWND window) {
     if (info.hwndFocus == window || IsChild(window, info.hwndFocus)) return info.hwndFocus;
     return nullptr;
 }
-
-}  // namespace
 
 HWND FindChildById(HWND window, int id) {
     for (HWND child : Children(window))

@@ -12,6 +12,9 @@ bool CanBeClicked(HWND control);
 // (a modal box disables its owner).
 bool AcceptsInput(HWND window);
 
+// The control of the window's thread that has the keyboard focus, if it belongs to this window.
+HWND FocusedControl(HWND window);
+
 void PostClick(HWND button);
 void PostSysCommand(HWND window, WPARAM command);
 // Posts WM_COMMAND with the id, notification code 0 and no control, as a menu or accelerator gives it.

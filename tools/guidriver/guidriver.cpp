@@ -5,7 +5,7 @@
 //   guidriver click --hwnd H (--id N | --button TEXT)
 //   guidriver syscommand --hwnd H --cmd N
 //   guidriver command --hwnd H --id N
-//   guidriver key --hwnd H --vk N
+//   guidriver key --hwnd H --vk N [--focus]
 //   guidriver close --hwnd H
 //   guidriver move --hwnd H --x X --y Y
 //   guidriver foreground [--watch SECONDS [--until H]]
@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <map>
@@ -34,7 +35,7 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
     for (int i = 2; i < argc; ++i) {
         if (wcsncmp(argv[i], L"--", 2) != 0) return false;
         std::wstring name = argv[i] + 2;
-        if (name == L"sysmenu") {
+        if (name == L"sysmenu" || name == L"focus") {
             options[name] = L"1";
             continue;
         }
@@ -183,6 +184,26 @@ int Command(const Options& options) {
     return PostNumber(options, L"id", [](HWND window, long long id) { PostCommand(window, static_cast<WORD>(id)); });
 }
 
+// Brings the window to the front until one of its controls has the keyboard focus, for at most
+// `milliseconds`; false when none got it. Done here, in one process, the key follows at once: other
+// programs on the same desktop take the foreground whenever they open a window.
+bool TakeFocus(HWND window, DWORD milliseconds) {
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    HWND root = GetAncestor(window, GA_ROOT);
+    for (int attempt = 0; GetTickCount64() < end; ++attempt) {
+        if (attempt % 2 == 0) {
+            SetForegroundWindow(root);
+        } else {  // Wine gives a restored window the focus even where it refuses the foreground
+            PostSysCommand(root, SC_MINIMIZE);
+            PostSysCommand(root, SC_RESTORE);
+        }
+        for (ULONGLONG wait = GetTickCount64() + 1000; GetTickCount64() < std::min(wait, end); Sleep(10)) {
+            if (FocusedControl(window)) return true;
+        }
+    }
+    return FocusedControl(window) != nullptr;
+}
+
 int Key(const Options& options) {
     long long vk = 0;
     if (!NumberOption(options, L"vk", vk)) return kUsage;
@@ -190,6 +211,10 @@ int Key(const Options& options) {
     if (!window) return kNotFound;
     if (!AcceptsInput(window)) {
         PrintError(L"the window is hidden or disabled");
+        return kNotFound;
+    }
+    if (options.count(L"focus") && !TakeFocus(window, 10000)) {
+        PrintError(L"no control of the window got the keyboard focus");
         return kNotFound;
     }
     HWND target = PostKeyPress(window, static_cast<UINT>(vk));
@@ -245,7 +270,7 @@ int Usage() {
              L"       guidriver click --hwnd H (--id N | --button TEXT)\n"
              L"       guidriver syscommand --hwnd H --cmd N\n"
              L"       guidriver command --hwnd H --id N\n"
-             L"       guidriver key --hwnd H --vk N\n"
+             L"       guidriver key --hwnd H --vk N [--focus]\n"
              L"       guidriver close --hwnd H\n"
              L"       guidriver move --hwnd H --x X --y Y\n"
              L"       guidriver foreground [--watch SECONDS [--until H]]\n");
