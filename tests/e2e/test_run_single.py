@@ -46,21 +46,6 @@ def wait_until(test, condition, what, timeout=30):
         time.sleep(0.1)
 
 
-def foreground():
-    """The handle of the window that has the foreground on the build's desktop."""
-    return json.loads(harness._driver(["foreground"])[1])["hwnd"]
-
-
-def wait_for_foreground(window, timeout):
-    """Whether the window has the foreground within timeout seconds; also what had it last."""
-    deadline = time.monotonic() + timeout
-    while True:
-        last = foreground()
-        if last == window.hwnd or time.monotonic() > deadline:
-            return last == window.hwnd, last
-        time.sleep(0.2)
-
-
 class ForegroundWatch:
     """Every window that has the foreground on the build's desktop from now on, however briefly, as
     the GUI driver sees it looking every 10 ms (for at most `seconds`, or until `until` has it)."""
@@ -169,19 +154,21 @@ class SecondStart(unittest.TestCase):
         # Another product's idle dialog takes the foreground whenever that product is started again.
         other = Run(self, "6422")
         other.bucket.write_manifest([])
-        other_dialog = other.start()
+        other.start()
 
-        # Programs of tests running at the same time take the foreground as their windows open: an
-        # attempt counts only when the other dialog had the foreground right before the second start.
-        # Every window that has it afterwards, even for a moment, is seen by a watch started first.
+        # Starting the other product again takes the foreground from the prompt. Programs of tests
+        # running at the same time take it too as their windows open: an attempt counts only when
+        # the prompt did not have it right before the second start. Every window that has it
+        # afterwards, even for a moment, is seen by a watch started first.
         seen = []
         for _ in range(3):
             self.assertEqual(start_again(self, other.program).wait(60), 0)
-            moved, last = wait_for_foreground(other_dialog, 15)
-            if not moved:
-                seen.append(("the other dialog not in front", last))
-                continue
             watch = ForegroundWatch(self, 60, prompt.hwnd)
+            self.assertTrue(watch.seen(), "the foreground watch did not start")
+            if watch.seen()[0] == prompt.hwnd:
+                watch.stop()
+                seen.append("the prompt still in front")
+                continue
             self.assertEqual(start_again(self, run.program).wait(60), 0)
             after = watch.finish(120)[1:]
             before_prompt = after[:after.index(prompt.hwnd)] if prompt.hwnd in after else after
