@@ -170,10 +170,11 @@ TEST_F(HttpKitTest, FailedTransfersSayWhyAndLeaveTheOldFile) {
         {R"({"status": 404})", L"answered HTTP 404", false},
         {R"({"status": 500})", L"answered HTTP 500", false},
         {R"({"status": 400})", L"answered HTTP 400", false},
-        // A reset may reach the client before the head or after some of the body; either way the text
-        // says that the connection was cut, never that the server was silent.
-        {R"({"drop_after": 100000})", L"reset|cut off|the connection ended after 100000 of 300000 bytes", false},
-        {R"({"drop_after": 100000})", L"reset|cut off|the connection ended after 100000 of 300000 bytes", true},
+        // A reset may reach the client before the head or after any part of the body it had (a read
+        // of what has arrived ends there); either way the text says that the connection was cut,
+        // never that the server was silent.
+        {R"({"drop_after": 100000})", L"reset|cut off|the connection ended after ", false},
+        {R"({"drop_after": 100000})", L"reset|cut off|the connection ended after ", true},
         {R"({"short_after": 100000})", L"the connection ended after 100000 of 300000 bytes", false},
         {R"({"short_after": 100000})", L"the connection ended after 100000 of 300000 bytes", true},
         {R"({"delay": 0.2, "short_after": 0})", L"the connection ended after 0 of 300000 bytes", false},
