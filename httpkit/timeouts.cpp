@@ -4,11 +4,7 @@
 
 namespace httpkit_detail {
 
-void ApplyTimeouts(HINTERNET request) {
-    WinHttpSetTimeouts(request, kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs, kReceiveTimeoutMs);
-    DWORD response = kResponseTimeoutMs;
-    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response, sizeof response);
-}
+void ApplyTimeouts(HINTERNET request) { ApplyTimeoutsWithin(request, Deadline::None()); }
 
 void ApplyTimeoutsWithin(HINTERNET request, const Deadline& deadline) {
     uint64_t now = GetTickCount64();
