@@ -384,11 +384,9 @@ class Window:
         """Posts WM_COMMAND with the id and no control (as the dialog manager sends IDOK for Enter)."""
         _driver(["command", "--hwnd", self.hwnd, "--id", command_id])
 
-    def key(self, vk, focus=False):
-        """A key press (e.g. VK_ESCAPE, VK_RETURN) into the control that has the focus. focus: first
-        bring the window forward until one of its controls has the focus, as a user typing would
-        (other tests' windows take the foreground as they open)."""
-        _driver(["key", "--hwnd", self.hwnd, "--vk", vk] + (["--focus"] if focus else []))
+    def key(self, vk):
+        """A key press (e.g. VK_ESCAPE, VK_RETURN) into the control that has the focus."""
+        _driver(["key", "--hwnd", self.hwnd, "--vk", vk])
 
     def move(self, x, y):
         """Moves the window (keeping its size) to x, y and raises it above its siblings."""

@@ -9,7 +9,7 @@ import time
 import unittest
 
 from harness import VK_RETURN
-from test_run_support import CANCELED_BOX, COMPLETE_BOX, Feeder, Run, installer_bytes
+from test_run_support import CANCELED_BOX, COMPLETE_BOX, Run, installer_bytes
 
 IDOK = 1
 VK_TAB = 9
@@ -18,6 +18,7 @@ STEPS = 24
 # big.bin comes in steps: one more each time the test reads the dialog, never the last before the
 # key has been handled, so the run is still downloading then however slow the machine is.
 PACED = {"paced": STEPS}
+STALL = {"stall_after": 500_000, "seconds": 120}
 PROGRESS = re.compile(r"Downloading: big\.bin \(\d+%\)")
 
 
@@ -84,17 +85,13 @@ class EnterMidDownload(unittest.TestCase):
     def test_enter_cancels_once_cancel_holds_the_default(self):
         run = Run(self, "8611")
         data = os.urandom(SIZE)
-        run.add_files([("big.bin", data), ("setup.exe", installer_bytes())], {"big.bin": [PACED]})
+        run.add_files([("big.bin", data), ("setup.exe", installer_bytes())], {"big.bin": [STALL]})
 
         dialog = run.start()
-        # The body keeps coming, never whole, so no time-out can end the run before the keys arrive.
-        feeder = Feeder(run.bucket, "big.bin", limit=STEPS - 1, interval=2, first=1)
-        self.addCleanup(feeder.stop)
         wait_for_new_progress(self, run, dialog)
-        dialog.key(VK_TAB, focus=True)  # the dialog manager moves the focus to Cancel, which takes the default
-        dialog.key(VK_RETURN, focus=True)
+        dialog.key(VK_TAB)  # the dialog manager moves the focus to Cancel, which takes the default
+        dialog.key(VK_RETURN)
         box = run.gui.wait_window(contains="Download canceled")
-        feeder.stop()
         self.assertEqual((box.title, box.message, tuple(box.buttons)), CANCELED_BOX)
         box.click("OK")
         run.finish()
