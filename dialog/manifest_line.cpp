@@ -89,6 +89,22 @@ bool NamesTemporaryFile(const CString& name)
     return digitsBegin < digitsEnd && digitsBegin >= 2 && text[digitsBegin - 1] == kTemporaryFileMark;
 }
 
+// Half of a character (a surrogate without its partner) is no text: the system would turn it into
+// another character on the way to the server, and the log would no longer be valid UTF-16.
+bool HoldsLoneSurrogate(const CString& name)
+{
+    const std::wstring& text = name.str();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t unit = text[i];
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return true;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return true;
+            ++i;  // the low half of this pair
+        }
+    }
+    return false;
+}
+
 // Short names look like DOWNLO~1.LOG on Windows and DOWN~HWU.LOG under Wine: at most eight characters,
 // a "~" among them, and at most one dot followed by at most three. The "~" part is the system's own
 // choice, so such a name cannot be told apart from the alias of a longer name, "downloader.log" included.
@@ -141,7 +157,8 @@ bool ParseEntryLine(const wchar_t* line, ManifestEntry& entry)
     if (!comma) return false;
     if (static_cast<uint32_t>(size) == 0) return false;
     CString name(line, static_cast<int>(equals - line));
-    if (!IsPlainFileName(name) || NamesProgramFile(name) || NamesTemporaryFile(name) || MayBeShortName(name))
+    if (HoldsLoneSurrogate(name) || !IsPlainFileName(name) || NamesProgramFile(name) || NamesTemporaryFile(name) ||
+        MayBeShortName(name))
         return false;
     entry.name = std::move(name);
     entry.size = static_cast<uint32_t>(size);

@@ -26,10 +26,11 @@ struct ManifestEntry {
 
 // Reads "name=size,checksum". The name is the text before the first "=", spaces included; size and
 // checksum keep the low 32 bits of their numbers. False for a line without "=", without "," after it,
-// with a size whose low 32 bits are 0, or with a name that is not a plain file name, that names the
-// manifest or the log, that has the form of a temporary download file ("<name>~<digits>.part", in any
-// letter case, trailing dots and spaces not counted), or that has the form of a short (8.3) name with
-// a "~" such as DOWNLO~1.LOG, which the file system may resolve to another file's long name.
+// with a size whose low 32 bits are 0, or with a name that holds half of a character (a UTF-16
+// surrogate without its partner), that is not a plain file name, that names the manifest or the log,
+// that has the form of a temporary download file ("<name>~<digits>.part", in any letter case, trailing
+// dots and spaces not counted), or that has the form of a short (8.3) name with a "~" such as
+// DOWNLO~1.LOG, which the file system may resolve to another file's long name.
 bool ParseEntryLine(const wchar_t* line, ManifestEntry& entry);
 
 // Compares two names of files in one folder as Windows matches them: trailing dots and spaces do not

@@ -108,6 +108,11 @@ TEST(HttpKitPartFileName, TellsTheTemporaryFilesOfAFileFromAllOthers) {
         {L"data.bin", L"data.bin", false},
         {L"release no~3.part", L"release notes.txt", true},
         {L"release no~3.part", L"release nights.txt", false},
+        // A "~" of the file's own name is part of the name, wherever the cut falls.
+        {L"my~f~1.part", L"my~file.bin", true},  {L"MY~~12.PART", L"my~file.bin", true},
+        {L"my~~1.part", L"my~file.bin", false},  {L"my~f~12.part", L"my~file.bin", false},
+        {L"my~f~1.part", L"myfile.bin", false},  {L"~~1.part", L"~.bin", true},
+        {L"a~b~c~~1.part", L"a~b~c~d~e.bin", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(httpkit_detail::IsPartFileNameOf(c.candidate, c.finalName), c.matches)

@@ -581,6 +581,20 @@ TEST_F(ManifestTest, EntriesNamingTheProgramsOwnFilesAreMalformed)
     for (const std::wstring& name : others) ExpectNameAccepted(name);
 }
 
+// A name holding half of a character is no text: refused, while whole characters beyond the BMP are names
+// like any other.
+TEST_F(ManifestTest, NamesWithALoneSurrogateAreMalformed)
+{
+    const std::wstring halves[] = {
+        L"a\xD83D.bin",     L"a\xDE00.bin",     L"\xD83D",           L"\xDE00",        L"a.bin\xD83D",
+        L"\xDE00\xD83D.bin", L"\xD83D\xD83D\xDE00.bin", L"\U0001F600\xDE00.bin", L"\xDBFF.bin", L"\xDC00.bin",
+    };
+    for (const std::wstring& name : halves) ExpectNameRefused(name);
+    const std::wstring whole[] = {L"\U0001F600.bin", L"a\U0001F600\U0001F601.bin", L"\U0010FFFF", L"\U00010000.txt",
+                                  L"\uD7FF\uE000.bin"};
+    for (const std::wstring& name : whole) ExpectNameAccepted(name);
+}
+
 // The short name the file system gives a long name reaches that same file.
 TEST_F(ManifestTest, ShortNameAliasesAreMalformed)
 {
