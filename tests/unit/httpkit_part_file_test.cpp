@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <climits>
+#include <functional>
+#include <mutex>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -292,17 +294,26 @@ struct HeldEarlierCopy {
     httpkit_detail::PartFile part;
 };
 
-// A gate whose transfer the test stops; counts how often the commit asked it.
+// A gate whose transfer the test stops, as a task's cancel does: never in the middle of an attempt.
+// Counts the attempts it let run.
 class StoppableGate : public httpkit_detail::CommitGate {
 public:
     bool RunUnlessStopped(const std::function<void()>& attempt) override {
-        ++asked;
-        if (stopped) return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopped) return false;
         attempt();
+        ++attempts;
         return true;
     }
-    std::atomic<int> asked{0};
-    std::atomic<bool> stopped{false};
+    void Stop() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopped = true;
+    }
+    std::atomic<int> attempts{0};
+
+private:
+    std::mutex m_mutex;
+    bool m_stopped = false;
 };
 
 }  // namespace
@@ -315,9 +326,9 @@ TEST_F(HttpKitPartFileTest, AStoppedTransferNeverReplacesTheEarlierCopy) {
     StoppableGate gate;
     std::atomic<int> result{-1};
     std::thread committer([&] { result = static_cast<int>(busy.part.Commit(gate, httpkit_detail::Deadline::None())); });
-    // Two attempts asked: the first failed, so the commit is waiting.
-    const bool waiting = WaitFor([&] { return gate.asked >= 2; }, 60);
-    gate.stopped = true;
+    // An attempt made while the copy is held failed: the commit is waiting.
+    const bool waiting = WaitFor([&] { return gate.attempts >= 1; }, 60);
+    gate.Stop();
     busy.Release();
     committer.join();
 
@@ -346,4 +357,29 @@ TEST_F(HttpKitPartFileTest, TheWaitForABusyEarlierCopyEndsByTheDeadline) {
     busy.Release();
     EXPECT_EQ(FileText(path), "the earlier copy");
     EXPECT_EQ(CountFiles(folder->ScratchFolder()), 1) << "the waiting file must go";
+}
+
+// A download cancelled while its finished file waits for the held earlier copy, the copy let go
+// right after: the earlier copy stays as it was, and the waiting file goes.
+TEST_F(HttpKitPartFileTest, ADownloadCancelledWhileItWaitsNeverReplacesTheEarlierCopy) {
+    const std::string bytes = TestBytes(60000, 9);
+    folder->Serve("cancelled.bin", bytes);
+    const std::wstring path = folder->LocalPath("cancelled.bin");
+    ASSERT_TRUE(WriteBytes(path, "the earlier copy"));
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::unique_ptr<HttpTask> task = client.DownloadAsync(folder->HttpsUrl("cancelled.bin").c_str(), path.c_str());
+    ASSERT_TRUE(task && task->Run());
+    // The whole file written: the task goes on at once to its first attempt, which fails.
+    const bool whole = WaitFor([&] { return PartFileSize(folder->ScratchFolder()) == 60000; }, 60);
+    task->Cancel();
+    CloseHandle(held);
+    const bool gone = WaitFor([&] { return PartFileSize(folder->ScratchFolder()) == -1; }, 60);
+
+    EXPECT_TRUE(whole) << "the finished file never waited beside the earlier copy";
+    EXPECT_TRUE(gone) << "the waiting file stayed";
+    const std::string text = FileText(path);
+    EXPECT_TRUE(text == "the earlier copy") << "replaced after the cancel: " << text.size() << " bytes";
+    EXPECT_EQ(CountFiles(folder->ScratchFolder()), 1);
 }
