@@ -1,5 +1,6 @@
 // The timer-driven run: manifest fetch, then one transfer step per tick.
 #include "dialog/download_dlg.h"
+#include "framework/plain_file.h"
 #include "launcher/app.h"
 #include "resources/resource.h"
 
@@ -46,7 +47,8 @@ void DownloadDlg::TransferStep() {
             m_bytesDone += record.size;
             record.verified = true;
         } else {
-            ::DeleteFileW(record.localPath);  // fetched again right below; a failed delete is overwritten then
+            // Fetched again right below; a failed delete is overwritten then. Never through a link.
+            plain_file::DeletePlainFile(std::wstring(record.localPath.GetString()));
             g_pApp->Log(L"%s: File size/crc mismatch. Received: (%u, %u), expected: (%u, %u)", record.fileName, length,
                         checksum, record.size, record.checksum);
         }

@@ -1,5 +1,6 @@
 #include "httpkit/part_file.h"
 
+#include "framework/plain_file.h"
 #include "httpkit/handles.h"
 #include "httpkit/part_file_name.h"
 
@@ -91,22 +92,25 @@ bool MayPassSoon(DWORD error, const std::wstring& destination) {
 
 // Deletes the part files of `name` in `folder` that nobody has open: left by a run that was ended
 // before it could clean up. Those of this process's transfers still winding down stay, and so does
-// any that another process still writes (the exclusive open fails).
+// any that another process still writes (the exclusive open fails). A link of that shape (a symbolic
+// link, any reparse point) stays too, and so does what it points at: only a plain file is deleted.
 void RemoveStaleParts(const std::wstring& folder, const std::wstring& name) {
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
+    const plain_file::Location location = plain_file::FolderLocation(folder);
     Registry& parts = Parts();
     std::lock_guard<std::mutex> lock(parts.mutex);
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsPartFileNameOf(found.cFileName, name)) continue;
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            !IsPartFileNameOf(found.cFileName, name)) {
+            continue;
+        }
         std::wstring path = folder + found.cFileName;
         bool ours = std::any_of(parts.open.begin(), parts.open.end(), [&](const std::shared_ptr<OpenPart>& part) {
             return CompareStringOrdinal(part->path.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL;
         });
-        if (ours) continue;
-        // Opened only to be closed at once, which deletes it.
-        FileHandle stale(CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        if (!ours) plain_file::DeletePlainEntry(location, folder, found.cFileName, 0);
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }
@@ -192,25 +196,37 @@ bool PartFile::Write(const void* data, DWORD size) {
     return true;
 }
 
-bool PartFile::Commit() {
+CommitResult PartFile::Commit(CommitGate& gate, const Deadline& deadline) {
     const std::wstring target = FullPath(m_destination);
     const ULONGLONG start = GetTickCount64();
     DWORD pause = kFirstPauseMs;
     for (;;) {
+        bool discarded = false;
+        DWORD error = ERROR_SUCCESS;
+        // Asked before every attempt: once the transfer is stopped the file never takes the name.
+        const bool asked = gate.RunUnlessStopped([&] {
+            std::lock_guard<std::mutex> lock(m_open->mutex);
+            discarded = m_open->discarded;
+            if (!discarded) error = m_open->ReplaceOnce(target);
+        });
         {
             std::lock_guard<std::mutex> lock(m_open->mutex);
-            if (m_open->discarded) {
-                m_error = ERROR_OPERATION_ABORTED;
-                return false;
-            }
-            m_error = m_open->ReplaceOnce(target);
-            if (m_error == ERROR_SUCCESS) return true;
-            const ULONGLONG elapsed = GetTickCount64() - start;
-            if (elapsed >= kReplaceWindowMs || !MayPassSoon(m_error, target)) {
+            if (!asked || discarded) {
                 m_open->Drop();
-                return false;
+                m_error = ERROR_OPERATION_ABORTED;
+                return CommitResult::Stopped;
             }
-            pause = static_cast<DWORD>(std::min<ULONGLONG>(pause, kReplaceWindowMs - elapsed));
+            m_error = error;
+            if (error == ERROR_SUCCESS) return CommitResult::Replaced;
+            const ULONGLONG now = GetTickCount64();
+            const ULONGLONG elapsed = now - start;
+            const uint64_t left = deadline.LeftMs(now);
+            const bool mayPass = MayPassSoon(error, target);
+            if (!mayPass || left == 0 || elapsed >= kReplaceWindowMs) {
+                m_open->Drop();
+                return mayPass && left == 0 ? CommitResult::OutOfTime : CommitResult::Failed;
+            }
+            pause = static_cast<DWORD>(std::min<uint64_t>({pause, kReplaceWindowMs - elapsed, left}));
         }
         // Without the lock, so that the kit's clean-up can discard the file meanwhile.
         Sleep(pause);

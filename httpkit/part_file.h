@@ -7,14 +7,33 @@
 // same file is downloaded again.
 #pragma once
 
+#include "httpkit/timeouts.h"
+
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace httpkit_detail {
 
 struct OpenPart;
+
+// Asked by PartFile::Commit before each attempt to take the destination's place.
+class CommitGate {
+public:
+    virtual ~CommitGate() = default;
+    // Runs `attempt` unless the transfer was stopped, such that no stop falls in the middle of it: a
+    // stop asked meanwhile takes effect once it is over. False, without running it, once stopped.
+    virtual bool RunUnlessStopped(const std::function<void()>& attempt) = 0;
+};
+
+enum class CommitResult {
+    Replaced,     // the file has the destination's name
+    Stopped,      // the transfer was stopped (or the kit's clean-up discarded the file) first
+    OutOfTime,    // the deadline passed while the earlier copy was still held; LastError() says why
+    Failed,       // see LastError()
+};
 
 class PartFile {
 public:
@@ -27,8 +46,9 @@ public:
     bool Write(const void* data, DWORD size);
     // Moves the file over the destination. While another program holds the earlier copy (a
     // sharing violation or access denied, not a read-only copy), tries again for 10 s with growing
-    // pauses. After a failure the file is gone and the earlier copy is as it was.
-    bool Commit();
+    // pauses, never past `deadline`. Each attempt goes through `gate`, so a stopped transfer never
+    // takes the destination's name. Unless replaced, the file is gone and the earlier copy is as it was.
+    CommitResult Commit(CommitGate& gate, const Deadline& deadline);
     DWORD LastError() const { return m_error; }
     const std::wstring& Path() const { return m_path; }
     const std::wstring& Destination() const { return m_destination; }

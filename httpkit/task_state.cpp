@@ -8,12 +8,16 @@ namespace {
 
 class TaskObserver : public TransferObserver {
 public:
-    TaskObserver(const TaskState& task, std::atomic<int>& percent) : m_task(task), m_percent(percent) {}
+    TaskObserver(TaskState& task, std::atomic<int>& percent) : m_task(task), m_percent(percent) {}
     bool StopRequested() const override { return m_task.Status() != TASK_STATUS_RUNNING; }
     void OnPercent(int percent) override { m_percent.store(percent); }
+    // A cancel from another thread comes either before an attempt or after it, never during it.
+    bool RunUnlessStopped(const std::function<void()>& attempt) override {
+        return m_task.RunWhileRunning(attempt);
+    }
 
 private:
-    const TaskState& m_task;
+    TaskState& m_task;
     std::atomic<int>& m_percent;
 };
 
@@ -27,7 +31,15 @@ TaskState::TaskState(std::wstring url_, std::wstring localPath_, std::shared_ptr
 
 bool TaskState::MarkQueued() { return Move(TASK_STATUS_LOADED, TASK_STATUS_QUEUED); }
 
+bool TaskState::RunWhileRunning(const std::function<void()>& step) {
+    std::lock_guard<std::mutex> lock(m_ending);
+    if (Status() != TASK_STATUS_RUNNING) return false;
+    step();
+    return true;
+}
+
 bool TaskState::End(int status, const std::wstring& why) {
+    std::lock_guard<std::mutex> lock(m_ending);
     auto change = [&] {
         for (int from : {TASK_STATUS_LOADED, TASK_STATUS_QUEUED, TASK_STATUS_RUNNING}) {
             if (Move(from, status)) return true;

@@ -5,7 +5,9 @@
 #include "httpkit/client_state.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace httpkit_detail {
@@ -22,6 +24,9 @@ struct TaskState {
     // client why; false when the task had already ended.
     bool End(int status, const std::wstring& why);
     void ReportFailure(const std::wstring& text) { m_client->SetLastError(text); }
+    // Runs `step` while the task is still running, and keeps End waiting until it is over: the task
+    // ends either before the step or after it. False, without running it, once the task has ended.
+    bool RunWhileRunning(const std::function<void()>& step);
     // Runs the transfer on the calling worker thread, unless the task was ended while queued.
     void Execute();
 
@@ -36,6 +41,7 @@ private:
     bool Move(int from, int to) { return m_word.compare_exchange_strong(from, to); }
 
     std::shared_ptr<ClientState> m_client;
+    std::mutex m_ending;  // held by End and by RunWhileRunning's step
     std::atomic<int> m_word;
     std::atomic<int> m_percent{0};
 };

@@ -256,7 +256,17 @@ bool ReceiveBody(HINTERNET session, const UrlParts& parts, const Exchange& excha
         *failure = what + L" canceled after " + BytesText(received) + L" bytes";
         return false;
     }
-    if (!part.Commit()) {
+    switch (part.Commit(observer, deadline)) {
+    case CommitResult::Replaced:
+        break;
+    case CommitResult::Stopped:
+        *failure = what + L" canceled after " + BytesText(received) + L" bytes";
+        return false;
+    case CommitResult::OutOfTime:
+        *failure = what + L" failed: cannot replace " + localPath + L": " + deadline.Describe() + L" (" +
+                   DescribeError(part.LastError()) + L")";
+        return false;
+    case CommitResult::Failed:
         *failure = what + L" failed: cannot replace " + localPath + L": " + DescribeError(part.LastError());
         return false;
     }

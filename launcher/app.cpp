@@ -10,6 +10,7 @@
 
 #include <commctrl.h>
 #include "framework/gdiplus.h"
+#include "framework/plain_file.h"
 
 App theApp;
 App* g_pApp = nullptr;
@@ -71,7 +72,8 @@ BOOL App::InitInstance() {
     CreateDirectoryW(destFolder, nullptr);  // an existing folder is reused; a failure shows later
 
     m_logPath = destFolder + kLogFileName;
-    DeleteFileW(m_logPath);  // every start begins a new log
+    // Every start begins a new log; a link of the log's name is left alone, never what it points at.
+    plain_file::DeletePlainFile(std::wstring(m_logPath.GetString()));
 
     Log(L"%s (%s %s)", LoadResourceString(IDS_APP_NAME), kVersionText, WidenAnsi(kBuildDate, sizeof kBuildDate));
     Log(L"Dest=%s, url=%s", destFolder, url);

@@ -1,21 +1,31 @@
 """A file whose earlier copy another program holds open (as a virus scanner or a preview pane does:
 reading, shared for reading only) while the new copy arrives: the new copy waits beside it and
 takes its place once the copy is free; held for longer than the program waits, the run prompts
-with the file's Retry/Cancel box, the earlier copy intact and no temporary file left; the program
-killed meanwhile leaves no temporary file either. The hold starts before the run and ends when the
-test says so. Versions 66xx belong to this file."""
+with the file's Retry/Cancel box, the earlier copy intact and no temporary file left; cancelled
+while it waits, the new copy never takes the earlier one's place, even when the copy is let go
+right after; the program killed meanwhile leaves no temporary file either. The hold starts before
+the run and ends when the test says so.
+
+The program's attempts to move the new copy into place are seen in its Wine trace of the file
+channel (WINEDEBUG=trace+file): each attempt is one call that renames the open file
+(NtSetInformationFile with class 10, FileRenameInformation). A Windows program outside the process
+cannot tell a failed rename over the file it holds, so the test reads that trace: a hold is let go
+only after the program was seen trying, whatever the machine's pace. Versions 66xx belong to this
+file."""
 import os
+import re
 import subprocess
 import sys
 import time
 import unittest
+from unittest import mock
 
 import harness
 from harness import VK_RETURN, build_dir, wine_env
-from test_run_support import COMPLETE_BOX, CONNECTION_BOX, CONNECTION_TEXT, ERROR_CAPTION, Run
+from test_run_support import APP_NAME, CANCELED_BOX, COMPLETE_BOX, CONNECTION_BOX, CONNECTION_TEXT, ERROR_CAPTION, Run
 
 HELPER_LIMIT = 300  # the helper lets go by itself at the latest after this, should a test end early
-HOLD_AFTER_ARRIVAL = 5  # seconds the earlier copy stays held once the whole new copy waits beside it
+RENAME_CALL = re.compile(rb"trace:file:NtSetInformationFile \([^)]*,0x0000000a\)")
 
 
 def windows_path(path):
@@ -77,6 +87,25 @@ def wait_for_whole_part_file(test, folder, size, timeout=90):
         time.sleep(0.1)
 
 
+def traced_start(program):
+    """Makes the program start with Wine's trace of its file calls in its output."""
+    start, environment = program.start, harness.wine_env
+
+    def start_traced(*args, **kwargs):
+        with mock.patch.object(harness, "wine_env", lambda: dict(environment(), WINEDEBUG="trace+file")):
+            return start(*args, **kwargs)
+
+    program.start = start_traced
+
+
+def rename_attempts(run):
+    """How often the program tried to move a finished file into place. The manifest's is the first."""
+    try:
+        return len(RENAME_CALL.findall((run.program.run_dir / "wine-output.txt").read_bytes()))
+    except OSError:
+        return 0
+
+
 class BusyEarlierCopy(unittest.TestCase):
     def assert_one_box(self, run, expected):
         """Exactly one message box was shown, with the expected text and buttons. On a busy machine a
@@ -87,30 +116,59 @@ class BusyEarlierCopy(unittest.TestCase):
 
     def start_with_held_copy(self, version):
         """A run whose data.bin replaces an earlier copy that a holder keeps open; returns the run,
-        the holder, the earlier and the new bytes once the whole new copy waits beside the earlier one."""
+        the holder, the earlier and the new bytes once the whole new copy waits beside the earlier one.
+        The run's dialog is self.dialog."""
         run = Run(self, version)
         earlier, new = os.urandom(150_000), os.urandom(400_000)
         run.add_files([("data.bin", new)])
         run.place([("data.bin", earlier)])
         holder = Holder(self, run.program.run_dir, run.win_dest + "data.bin")
-        run.start()
+        traced_start(run.program)
+        self.dialog = run.start()
         wait_for_whole_part_file(self, run.dest, len(new))
         return run, holder, earlier, new
 
+    def wait_for_a_failed_attempt(self, run, timeout=90):
+        """Waits until the program has tried once to move data.bin's new copy over the held one:
+        with the copy still held, that attempt failed and the new copy waits."""
+        deadline = time.monotonic() + timeout
+        while rename_attempts(run) < 2:
+            self.assertTrue(run.program.running(), "the program ended")
+            self.assertLess(time.monotonic(), deadline, "no attempt to replace the held copy seen in the trace")
+            time.sleep(0.05)
+
     def test_a_copy_held_for_a_few_seconds_is_replaced_once_free(self):
         run, holder, earlier, new = self.start_with_held_copy("6601")
-        time.sleep(HOLD_AFTER_ARRIVAL)
+        self.wait_for_a_failed_attempt(run)
         self.assertEqual((run.dest / "data.bin").read_bytes(), earlier, "replaced while held")
         self.assertEqual(run.boxes(), [], "no prompt while the copy is held")
         holder.release()
         run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
         run.finish()
 
+        self.assertGreaterEqual(rename_attempts(run) - 1, 2, "replaced by a later attempt than the first")
         self.assert_one_box(run, COMPLETE_BOX)
         self.assertEqual(run.requested(), ["manifest.dat", "data.bin"], "downloaded once")
         self.assertEqual(run.log()[1], [])
         self.assertEqual(sorted(os.listdir(run.dest)), ["data.bin", "downloader.log", "manifest.dat"])
         self.assertEqual((run.dest / "data.bin").read_bytes(), new)
+
+    def test_a_download_cancelled_while_it_waits_never_replaces_the_earlier_copy(self):
+        run, holder, earlier, _ = self.start_with_held_copy("6604")
+        self.wait_for_a_failed_attempt(run)
+        self.dialog.click("Cancel")
+        run.gui.wait_window(title=APP_NAME, contains="Download canceled").key(VK_RETURN)
+        # The task is cancelled as the box closes, before the dialog ends; the waiting copy is let
+        # go of only then, while the program may still be winding down.
+        run.gui.wait_gone(self.dialog, timeout=60)
+        holder.release()
+        run.finish()
+
+        self.assertEqual(run.boxes(), [CANCELED_BOX])
+        self.assertEqual(run.requested(), ["manifest.dat", "data.bin"])
+        self.assertEqual(run.log()[1], [])
+        self.assertEqual(sorted(os.listdir(run.dest)), ["data.bin", "downloader.log", "manifest.dat"])
+        self.assertEqual((run.dest / "data.bin").read_bytes(), earlier)
 
     def test_a_copy_held_past_the_wait_prompts_and_keeps_its_bytes(self):
         run, holder, earlier, _ = self.start_with_held_copy("6602")

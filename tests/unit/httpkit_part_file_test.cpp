@@ -1,7 +1,9 @@
 // The temporary file a body streams into: any name valid for the final file works, and the
 // temporary files a killed run left behind go when the same file is downloaded again.
 #include "httpkit/httpkit.h"
+#include "httpkit/part_file.h"
 #include "httpkit/part_file_name.h"
+#include "httpkit/transfer.h"
 #include "tests/unit/httpkit_test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 
 #include <atomic>
 #include <climits>
+#include <functional>
+#include <mutex>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -270,4 +274,117 @@ TEST_F(HttpKitPartFileTest, AFinishedFileWaitsForABusyEarlierCopyOrLeavesNothing
             EXPECT_GE(seconds, 10.0) << "tried again for less than 10 s";
         }
     }
+}
+
+namespace {
+
+// An earlier copy held open by another program (reading, shared for reading only) and a finished
+// new copy waiting beside it, for calling Commit directly.
+struct HeldEarlierCopy {
+    explicit HeldEarlierCopy(const std::wstring& destination) : part(destination) {
+        EXPECT_TRUE(WriteBytes(destination, "the earlier copy"));
+        held = CreateFileW(destination.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(part.Create());
+        EXPECT_TRUE(part.Write("the new copy", 12));
+    }
+    ~HeldEarlierCopy() { Release(); }
+    void Release() {
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        held = INVALID_HANDLE_VALUE;
+    }
+
+    HANDLE held = INVALID_HANDLE_VALUE;
+    httpkit_detail::PartFile part;
+};
+
+// A gate whose transfer the test stops, as a task's cancel does: never in the middle of an attempt.
+// Counts the attempts it let run.
+class StoppableGate : public httpkit_detail::CommitGate {
+public:
+    bool RunUnlessStopped(const std::function<void()>& attempt) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopped) return false;
+        attempt();
+        ++attempts;
+        return true;
+    }
+    void Stop() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopped = true;
+    }
+    std::atomic<int> attempts{0};
+
+private:
+    std::mutex m_mutex;
+    bool m_stopped = false;
+};
+
+}  // namespace
+
+// The transfer is stopped while its finished file waits for the held earlier copy, and the copy is
+// let go right after: the waiting file never takes its place, and goes.
+TEST_F(HttpKitPartFileTest, AStoppedTransferNeverReplacesTheEarlierCopy) {
+    const std::wstring path = folder->LocalPath("stopped.bin");
+    HeldEarlierCopy busy(path);
+    StoppableGate gate;
+    std::atomic<int> result{-1};
+    std::thread committer([&] { result = static_cast<int>(busy.part.Commit(gate, httpkit_detail::Deadline::None())); });
+    // An attempt made while the copy is held failed: the commit is waiting.
+    const bool waiting = WaitFor([&] { return gate.attempts >= 1; }, 60);
+    gate.Stop();
+    busy.Release();
+    committer.join();
+
+    EXPECT_TRUE(waiting) << "the commit never asked whether the transfer was stopped";
+    EXPECT_EQ(result, static_cast<int>(httpkit_detail::CommitResult::Stopped));
+    EXPECT_EQ(FileText(path), "the earlier copy");
+    EXPECT_EQ(CountFiles(folder->ScratchFolder()), 1) << "the waiting file must go";
+}
+
+// A transfer that must end by a deadline waits for the held earlier copy only until then, and says
+// that the deadline ended it.
+TEST_F(HttpKitPartFileTest, TheWaitForABusyEarlierCopyEndsByTheDeadline) {
+    const std::wstring path = folder->LocalPath("deadline.bin");
+    HeldEarlierCopy busy(path);
+    httpkit_detail::TransferObserver neverStops;
+    const uint64_t start = Now();
+    const httpkit_detail::Deadline deadline = httpkit_detail::Deadline::After(start, 1500);
+    const httpkit_detail::CommitResult result = busy.part.Commit(neverStops, deadline);
+    const uint64_t ended = Now();
+    std::cout << "    gave up after " << SecondsSince(start) << " s\n";
+
+    EXPECT_EQ(static_cast<int>(result), static_cast<int>(httpkit_detail::CommitResult::OutOfTime));
+    EXPECT_EQ(deadline.LeftMs(ended), 0u) << "gave up before the deadline";
+    EXPECT_TRUE(busy.part.LastError() == ERROR_SHARING_VIOLATION || busy.part.LastError() == ERROR_ACCESS_DENIED)
+        << busy.part.LastError();
+    busy.Release();
+    EXPECT_EQ(FileText(path), "the earlier copy");
+    EXPECT_EQ(CountFiles(folder->ScratchFolder()), 1) << "the waiting file must go";
+}
+
+// A download cancelled while its finished file waits for the held earlier copy, the copy let go
+// right after: the earlier copy stays as it was, and the waiting file goes.
+TEST_F(HttpKitPartFileTest, ADownloadCancelledWhileItWaitsNeverReplacesTheEarlierCopy) {
+    const std::string bytes = TestBytes(60000, 9);
+    folder->Serve("cancelled.bin", bytes);
+    const std::wstring path = folder->LocalPath("cancelled.bin");
+    ASSERT_TRUE(WriteBytes(path, "the earlier copy"));
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::unique_ptr<HttpTask> task = client.DownloadAsync(folder->HttpsUrl("cancelled.bin").c_str(), path.c_str());
+    ASSERT_TRUE(task && task->Run());
+    // The whole file written: the task goes on at once to its first attempt, which fails.
+    const bool whole = WaitFor([&] { return PartFileSize(folder->ScratchFolder()) == 60000; }, 60);
+    task->Cancel();
+    CloseHandle(held);
+    const bool gone = WaitFor([&] { return PartFileSize(folder->ScratchFolder()) == -1; }, 60);
+
+    EXPECT_TRUE(whole) << "the finished file never waited beside the earlier copy";
+    EXPECT_TRUE(gone) << "the waiting file stayed";
+    const std::string text = FileText(path);
+    EXPECT_TRUE(text == "the earlier copy") << "replaced after the cancel: " << text.size() << " bytes";
+    EXPECT_EQ(CountFiles(folder->ScratchFolder()), 1);
 }
