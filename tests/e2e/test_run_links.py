@@ -2,7 +2,7 @@
 a link named like a temporary file of a listed file, pointing at a document outside the folder or
 at the listed installer, and a link named like the log. Under Wine such a link to a file looks like
 a plain file, and deleting it deletes what it points at: the run must leave every link and its
-target as they were, complete, and touch nothing else. Versions 69xx belong to this file."""
+target as they were, complete, and touch nothing else. Versions 68xx belong to this file."""
 import os
 import unittest
 
@@ -22,7 +22,7 @@ class LinksAreNeverFollowed(unittest.TestCase):
         return document
 
     def test_a_link_shaped_like_a_leftover_pointing_outside_stays_and_so_does_its_target(self):
-        run = Run(self, "6901")
+        run = Run(self, "6801")
         data = os.urandom(200_000)
         run.add_files([("data.bin", data)])
         document = self.outside_document(run)
@@ -42,7 +42,7 @@ class LinksAreNeverFollowed(unittest.TestCase):
         self.assertEqual(run.log()[1], [])
 
     def test_a_link_shaped_like_a_leftover_pointing_at_the_listed_installer_leaves_it_intact(self):
-        run = Run(self, "6902")
+        run = Run(self, "6802")
         installer, data = installer_bytes(), os.urandom(200_000)
         run.add_files([("setup.exe", installer), ("data.bin", data)])
         run.place([("setup.exe", installer)])  # already intact: not fetched again
@@ -62,7 +62,7 @@ class LinksAreNeverFollowed(unittest.TestCase):
                                                "manifest.dat", "setup.exe"]))
 
     def test_a_link_named_like_the_log_is_never_written_through(self):
-        run = Run(self, "6903")
+        run = Run(self, "6803")
         data = os.urandom(100_000)
         run.add_files([("data.bin", data)])
         document = self.outside_document(run)
