@@ -1,5 +1,6 @@
 // The temporary file a body streams into: any name valid for the final file works, and the
 // temporary files a killed run left behind go when the same file is downloaded again.
+#include "httpkit/client_state.h"
 #include "httpkit/httpkit.h"
 #include "httpkit/part_file.h"
 #include "httpkit/part_file_name.h"
@@ -386,5 +387,43 @@ TEST_F(HttpKitPartFileTest, ADownloadCancelledWhileItWaitsNeverReplacesTheEarlie
     EXPECT_TRUE(gone) << "the waiting file stayed";
     const std::string text = FileText(path);
     EXPECT_TRUE(text == "the earlier copy") << "replaced after the cancel: " << text.size() << " bytes";
+    EXPECT_EQ(CountFiles(folder->ScratchFolder()), 1);
+}
+
+namespace {
+
+class EndsBy : public httpkit_detail::TransferObserver {
+public:
+    explicit EndsBy(httpkit_detail::Deadline deadline) : m_deadline(deadline) {}
+    httpkit_detail::Deadline EndBy() const override { return m_deadline; }
+
+private:
+    httpkit_detail::Deadline m_deadline;
+};
+
+}  // namespace
+
+// A transfer bound to end within 8 s (shorter than the 10 s wait) whose earlier copy stays held: it
+// fails by its deadline, and its failure names the deadline.
+TEST_F(HttpKitPartFileTest, ABoundTransferSaysItsDeadlineEndedTheWaitForABusyEarlierCopy) {
+    const std::string bytes = TestBytes(30000, 4);
+    folder->Serve("bound.bin", bytes);
+    const std::wstring path = folder->LocalPath("bound.bin");
+    ASSERT_TRUE(WriteBytes(path, "the earlier copy"));
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    httpkit_detail::ClientState state;
+    httpkit_detail::TransferSessions sessions(state);
+    const httpkit_detail::Deadline deadline = httpkit_detail::Deadline::After(Now(), 8000);
+    EndsBy observer(deadline);
+    std::wstring failure;
+    const bool done = httpkit_detail::Transfer(sessions, folder->HttpsUrl("bound.bin"), path, observer, &failure);
+    CloseHandle(held);
+
+    EXPECT_FALSE(done);
+    const std::wstring expected = L"cannot replace " + path + L": " + deadline.Describe();
+    EXPECT_TRUE(Contains(failure, expected.c_str())) << Narrow(failure);
+    EXPECT_EQ(FileText(path), "the earlier copy");
     EXPECT_EQ(CountFiles(folder->ScratchFolder()), 1);
 }
