@@ -214,13 +214,14 @@ TEST(HttpKitTimeouts, TheBlockingCallEndsWithinItsBoundAWorkersDownloadDoesNot) 
     // A redirect after 25 s, then a head after 25 s more and silence: each wait alone is within
     // its time-out, and the silence would last 30 s more than the bound allows.
     folder.Serve("late.bin", TestBytes(100000, 3));
-    // Two redirects, each 27 s after its request, to a server that then sends no head at all: the
+    // Three redirects, each 18 s after its request, to a server that then sends no head at all: the
     // wait for that head has only the 6 s left to it, not a response time-out of its own.
     folder.SetFaults(R"({"trickle.bin": [{"rate": 0.05}], "worker.bin": [{"rate": 0.05}],
                          "redirect.bin": [{"delay": 25, "redirect": "late.bin"}],
                          "late.bin": [{"delay": 25, "stall_after": 10, "seconds": 120}],
-                         "late-redirect.bin": [{"delay": 27, "redirect": "later-redirect.bin"}],
-                         "later-redirect.bin": [{"delay": 27, "redirect": "mute.bin"}],
+                         "late-redirect.bin": [{"delay": 18, "redirect": "later-redirect.bin"}],
+                         "later-redirect.bin": [{"delay": 18, "redirect": "latest-redirect.bin"}],
+                         "latest-redirect.bin": [{"delay": 18, "redirect": "mute.bin"}],
                          "mute.bin": [{"silent": 120}]})");
     struct Case {
         const char* what;
@@ -232,7 +233,7 @@ TEST(HttpKitTimeouts, TheBlockingCallEndsWithinItsBoundAWorkersDownloadDoesNot) 
     };
     Case cases[] = {{"a trickled body", "trickle.bin", L"", 0, true, 0},
                     {"a redirect and a head that come late, then silence", "redirect.bin", L"", 0, true, 0},
-                    {"two redirects that come late, then no head", "late-redirect.bin", L"", 0, true, 0}};
+                    {"redirects that come late, then no head", "late-redirect.bin", L"", 0, true, 0}};
 
     HttpClient workerClient;
     std::wstring workerPath = folder.LocalPath("worker.bin");
