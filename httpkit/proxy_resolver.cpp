@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace httpkit_detail {
 namespace {
@@ -20,10 +21,10 @@ std::wstring TakeGlobal(LPWSTR text) {
 
 // The user's settings; none (so the computer-wide setting) when they cannot be read, as for an
 // account without a user profile.
-UserProxySettings ReadUserSettings() {
+UserProxySettings ReadUserSettings(const ProxySystem& system) {
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
     UserProxySettings settings;
-    if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return settings;
+    if (!system.readUserConfig(&config)) return settings;
     settings.autoDetect = config.fAutoDetect != FALSE;
     settings.scriptUrl = TakeGlobal(config.lpszAutoConfigUrl);
     settings.proxy = TakeGlobal(config.lpszProxy);
@@ -94,12 +95,23 @@ std::wstring LookupKey(ProxyMethod method, const std::wstring& scriptUrl) {
 
 }  // namespace
 
+ProxySystem WinHttpProxySystem() {
+    ProxySystem system;
+    system.readUserConfig = [](WINHTTP_CURRENT_USER_IE_PROXY_CONFIG* config) {
+        return WinHttpGetIEProxyConfigForCurrentUser(config) != FALSE;
+    };
+    system.readMachineProxy = ReadMachineProxy;
+    system.startLookup = StartLookup;
+    return system;
+}
+
 ScriptLookups& ProcessScriptLookups() {
     static ScriptLookups lookups;
     return lookups;
 }
 
-ProxyResolver::ProxyResolver(ScriptLookups& lookups) : m_lookups(lookups) {}
+ProxyResolver::ProxyResolver(ScriptLookups& lookups, ProxySystem system)
+    : m_lookups(lookups), m_system(std::move(system)) {}
 
 ProxyResolver::ProxyResolver() : ProxyResolver(ProcessScriptLookups()) {}
 
@@ -107,8 +119,8 @@ std::shared_ptr<ProxyResolver::Reading> ProxyResolver::Current() {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_reading) {
         auto reading = std::make_shared<Reading>();
-        reading->settings = ReadUserSettings();
-        reading->machineProxy = ReadMachineProxy();
+        reading->settings = ReadUserSettings(m_system);
+        reading->machineProxy = m_system.readMachineProxy();
         m_reading = std::move(reading);
     }
     return m_reading;
@@ -123,7 +135,7 @@ bool ProxyResolver::AskAutomatic(const std::shared_ptr<Reading>& reading, ProxyM
                                  const UrlParts& parts, Clock::time_point deadline,
                                  const std::function<bool()>& stopRequested, ProxyRoute* route) {
     const std::wstring scriptUrl = reading->settings.scriptUrl;
-    auto start = [&](const ScriptLookups::Done& done) { StartLookup(method, scriptUrl, url, done); };
+    auto start = [&](const ScriptLookups::Done& done) { m_system.startLookup(method, scriptUrl, url, done); };
     // No longer than for a response head: that is what any other request would wait.
     deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(kResponseTimeoutMs));
     ScriptAnswer answer = m_lookups.Ask(LookupKey(method, scriptUrl), url, start, deadline, stopRequested);

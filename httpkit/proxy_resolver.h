@@ -5,6 +5,9 @@
 #include "httpkit/proxy_choice.h"
 #include "httpkit/proxy_lookups.h"
 
+#include <windows.h>
+#include <winhttp.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -22,6 +25,22 @@ struct ChosenRoute {
     std::wstring how;
 };
 
+// What the resolver asks of the system. The program's is WinHTTP's (WinHttpProxySystem); a test
+// gives settings and lookups of its own.
+struct ProxySystem {
+    // WinHttpGetIEProxyConfigForCurrentUser: fills the config (its texts allocated with GlobalAlloc,
+    // which the caller frees); false when the settings cannot be read.
+    std::function<bool(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG* config)> readUserConfig;
+    // The proxy of the computer-wide WinHTTP setting; empty when there is none.
+    std::function<std::wstring()> readMachineProxy;
+    // Starts the lookup of `url`'s route by an automatic method (AutoDetect, or Script at
+    // `scriptUrl`), as ScriptLookups::Start.
+    std::function<void(ProxyMethod method, const std::wstring& scriptUrl, const std::wstring& url,
+                       const ScriptLookups::Done& done)>
+        startLookup;
+};
+ProxySystem WinHttpProxySystem();
+
 // The settings are read at the first request and again after Forget (the user may change them
 // before answering Retry); an automatic method that failed is not tried again until then. Safe from
 // any thread; the automatic configuration, which may fetch a script, runs without holding the lock.
@@ -29,7 +48,7 @@ class ProxyResolver {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit ProxyResolver(ScriptLookups& lookups);
+    explicit ProxyResolver(ScriptLookups& lookups, ProxySystem system = WinHttpProxySystem());
     ProxyResolver();  // with the process's lookups
 
     // The route for a URL. An automatic configuration is waited for as long as a response head
@@ -57,6 +76,7 @@ private:
                       ProxyRoute* route);
 
     ScriptLookups& m_lookups;
+    const ProxySystem m_system;
     std::mutex m_mutex;
     std::shared_ptr<Reading> m_reading;
 };

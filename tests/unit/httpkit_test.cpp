@@ -327,6 +327,40 @@ TEST_F(HttpKitTest, CancelEndsAStalledTransferAtOnce) {
     EXPECT_TRUE(FileText(path) == bytes);
 }
 
+// After a Cancel the worker reads no more of the body than the one read it was in: the bytes the
+// server sends afterwards are left unread and the temporary file goes at once, not once the whole
+// body has come in the background.
+TEST_F(HttpKitTest, ACancelledTransferReadsNoMoreOfItsBody) {
+    const int64_t step = 256 * 1024;  // whole reads of the kit (64 KiB each)
+    const int64_t oneRead = 64 * 1024;
+    std::string bytes = TestBytes(size_t(4 * step), 13);
+    folder->Serve("paced.bin", bytes);
+    folder->SetFaults(R"({"paced.bin": [{"paced": 4}]})");
+    std::unique_ptr<HttpTask> task =
+        client.DownloadAsync(folder->HttpsUrl("paced.bin").c_str(), folder->LocalPath("paced.bin").c_str());
+    ASSERT_TRUE(task && task->Run());
+    folder->Release("paced.bin", 1);
+    ASSERT_TRUE(WaitFor([&] { return LargestFileSize(folder->ScratchFolder()) >= step; }, 120))
+        << "the first step never reached the temporary file";
+
+    EXPECT_TRUE(task->Cancel());
+    // The next step ends the read that was waiting at the Cancel. A worker that went on reading
+    // would write the whole step; one that stopped leaves with one read at most, and its file goes.
+    folder->Release("paced.bin", 2);
+    int64_t largest = 0;
+    bool settled = WaitFor(
+        [&] {
+            int64_t size = LargestFileSize(folder->ScratchFolder());
+            largest = std::max(largest, size);
+            return size < 0 || size >= 2 * step;
+        },
+        120);
+    EXPECT_TRUE(settled) << "the temporary file neither went nor grew; it holds " << largest << " bytes";
+    EXPECT_LE(largest, step + oneRead) << "the cancelled worker read on after its read under way";
+    EXPECT_EQ(CountFiles(folder->ScratchFolder()), 0) << "the cancelled worker's temporary file is still there";
+    folder->Release("paced.bin", 4);
+}
+
 TEST_F(HttpKitTest, RunOnlyStartsAFreshTask) {
     folder->Serve("f.bin", TestBytes(1000, 7));
     std::wstring url = folder->HttpsUrl("f.bin");

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace httpkit_test {
 namespace {
@@ -88,6 +89,30 @@ std::string TestFolder::RequestLog() const {
     return log;
 }
 
+double TestFolder::FirstArrival(const std::string& file) const {
+    // Lines: "<arrival> <connection serial> <METHOD> <file name> <range>"
+    std::string log;
+    ReadBytes(m_bucket + L"\\_arrivals.log", &log);
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        char method[16] = {}, name[256] = {};
+        double arrival = 0;
+        unsigned serial = 0;
+        std::string line = log.substr(start, end - start);
+        if (std::sscanf(line.c_str(), "%lf %u %15s %255s", &arrival, &serial, method, name) == 4 && file == name) {
+            return arrival;
+        }
+        start = end + 1;
+    }
+    return 0;
+}
+
+void TestFolder::Release(const std::string& file, int steps) const {
+    WriteBytes(m_bucket + L"\\_release_" + Wide(file), std::to_string(steps));
+}
+
 std::string TestBytes(size_t size, uint32_t seed) {
     std::string bytes(size, '\0');
     uint32_t state = seed * 2654435761u + 1;
@@ -126,6 +151,20 @@ int CountFiles(const std::wstring& folder) {
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return count;
+}
+
+int64_t LargestFileSize(const std::wstring& folder) {
+    int64_t largest = -1;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return largest;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        int64_t size = (int64_t(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        if (size > largest) largest = size;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return largest;
 }
 
 std::string Narrow(const std::wstring& text) {
@@ -167,6 +206,13 @@ void ServerFolderTest::SetUp() {
 }
 
 uint64_t Now() { return GetTickCount64(); }
+
+double SecondsSince1970() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    uint64_t ticks = (uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;  // 100 ns since 1601
+    return double(ticks - 116444736000000000ull) / 1e7;
+}
 
 double SecondsSince(uint64_t startTick) { return static_cast<double>(GetTickCount64() - startTick) / 1000.0; }
 

@@ -38,6 +38,10 @@ public:
     // Writes _faults.json: a JSON object text mapping file names to rule lists.
     void SetFaults(const std::string& json) const;
     std::string RequestLog() const;
+    // The arrival (seconds since 1970, the server's clock) of the first request for `file`; 0 for none.
+    double FirstArrival(const std::string& file) const;
+    // Lets the server send the first `steps` steps of a file served with the {"paced": K} rule.
+    void Release(const std::string& file, int steps) const;
     std::wstring ScratchFolder() const { return m_scratch; }
 
 private:
@@ -50,6 +54,7 @@ std::string TestBytes(size_t size, uint32_t seed);   // deterministic, not repea
 bool WriteBytes(const std::wstring& path, const std::string& bytes);
 bool ReadBytes(const std::wstring& path, std::string* bytes);
 int CountFiles(const std::wstring& folder);          // regular files directly in the folder
+int64_t LargestFileSize(const std::wstring& folder); // of the files directly in the folder; -1: none
 std::string Narrow(const std::wstring& text);        // for test messages
 
 // Runs one download through the blocking call or through a task, and waits for the task to end.
@@ -73,5 +78,6 @@ protected:
 bool WaitFor(const std::function<bool()>& done, double seconds);
 double SecondsSince(uint64_t startTick);
 uint64_t Now();
+double SecondsSince1970();  // this machine's clock, as the test server's logs give it
 
 }  // namespace httpkit_test

@@ -1,14 +1,17 @@
 // The proxy choice over plain setting values: which methods are tried in which order, which proxy a
 // list names for a scheme, which hosts a bypass list sends direct, and what a script's answer means;
-// the sharing of the configuration script's lookups, and a transfer stopped while its route is chosen.
+// the sharing of the configuration script's lookups, the resolver over settings and lookups of the
+// test's own, and a transfer stopped while its route is chosen.
 #include "httpkit/client_state.h"
 #include "httpkit/proxy_choice.h"
 #include "httpkit/proxy_lookups.h"
+#include "httpkit/proxy_resolver.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -393,6 +396,156 @@ TEST(ScriptLookups, TheUsersSignInIsOfferedOnlyToAScriptServerThatRefusedTheRequ
         EXPECT_EQ(answer.error, c.expectedError) << c.errors[0];
         EXPECT_EQ(answer.ok, c.expectedError == ERROR_SUCCESS) << c.errors[0];
     }
+}
+
+namespace {
+
+// A text for WINHTTP_CURRENT_USER_IE_PROXY_CONFIG, allocated as WinHTTP allocates it; null for none.
+LPWSTR GlobalText(const std::wstring& text) {
+    if (text.empty()) return nullptr;
+    size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    auto copy = static_cast<LPWSTR>(GlobalAlloc(GMEM_FIXED, bytes));
+    if (copy) memcpy(copy, text.c_str(), bytes);
+    return copy;
+}
+
+// The system as a resolver sees it: user settings as WinHTTP reports them, which the test may change
+// between readings, and lookups that the test holds and ends (each answers a proxy of the test's
+// choosing).
+class FakeProxySystem {
+public:
+    struct Started {
+        ProxyMethod method;
+        std::wstring scriptUrl;
+        std::wstring url;
+        ScriptLookups::Done done;
+    };
+
+    void SetUserConfig(bool autoDetect, const std::wstring& scriptUrl) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_autoDetect = autoDetect;
+        m_scriptUrl = scriptUrl;
+    }
+    // Lookups answer at once with `proxy`; with none given, they wait for Finish.
+    void AnswerAtOnce(const std::wstring& proxy) { m_atOnce = proxy; }
+
+    ProxySystem System() {
+        ProxySystem system;
+        system.readUserConfig = [this](WINHTTP_CURRENT_USER_IE_PROXY_CONFIG* config) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            config->fAutoDetect = m_autoDetect ? TRUE : FALSE;
+            config->lpszAutoConfigUrl = GlobalText(m_scriptUrl);
+            config->lpszProxy = nullptr;
+            config->lpszProxyBypass = nullptr;
+            return true;
+        };
+        system.readMachineProxy = [] { return std::wstring(); };
+        system.startLookup = [this](ProxyMethod method, const std::wstring& scriptUrl, const std::wstring& url,
+                                    const ScriptLookups::Done& done) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_started.push_back({method, scriptUrl, url, done});
+            }
+            if (!m_atOnce.empty()) Answer(done, m_atOnce);
+        };
+        return system;
+    }
+    std::vector<Started> StartedLookups() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_started;
+    }
+    // Ends the lookup started `index`-th, naming `proxy`.
+    void Finish(size_t index, const std::wstring& proxy) { Answer(StartedLookups().at(index).done, proxy); }
+
+private:
+    static void Answer(const ScriptLookups::Done& done, const std::wstring& proxy) {
+        ScriptAnswer answer;
+        answer.ok = answer.named = true;
+        answer.proxy = proxy;
+        done(answer);
+    }
+
+    std::mutex m_mutex;
+    bool m_autoDetect = false;
+    std::wstring m_scriptUrl;
+    std::wstring m_atOnce;
+    std::vector<Started> m_started;
+};
+
+std::string Show(const std::vector<FakeProxySystem::Started>& started) {
+    std::string text;
+    for (const FakeProxySystem::Started& lookup : started) {
+        text += lookup.method == ProxyMethod::AutoDetect ? "[auto-detect] " : "[script " + Narrow(lookup.scriptUrl) + "] ";
+    }
+    return text.empty() ? "no lookup" : text;
+}
+
+std::string Show(const std::vector<ProxyMethod>& methods) {
+    std::string text;
+    for (ProxyMethod method : methods) text += method == ProxyMethod::AutoDetect ? "[auto-detect] " : "[script] ";
+    return text.empty() ? "no lookup" : text;
+}
+
+}  // namespace
+
+TEST(ProxyResolver, AutomaticDetectionIsLookedForOnlyWhenTheUserTurnedItOn) {
+    const std::wstring url = L"https://files.example/manifest.dat";
+    struct Case {
+        bool autoDetect;
+        const wchar_t* scriptUrl;
+        std::vector<ProxyMethod> expectedLookups;
+    };
+    const Case cases[] = {
+        {true, L"", {ProxyMethod::AutoDetect}},
+        {false, L"", {}},
+        {false, L"http://wpad/proxy.pac", {ProxyMethod::Script}},
+    };
+    for (const Case& c : cases) {
+        FakeProxySystem fake;
+        fake.SetUserConfig(c.autoDetect, c.scriptUrl);
+        fake.AnswerAtOnce(L"found:8080");
+        ScriptLookups lookups;
+        ProxyResolver resolver(lookups, fake.System());
+        ChosenRoute chosen = resolver.RouteFor(url, Parts(url), Later());
+        std::vector<ProxyMethod> asked;
+        for (const FakeProxySystem::Started& lookup : fake.StartedLookups()) asked.push_back(lookup.method);
+        SCOPED_TRACE(std::string("automatically detect settings ") + (c.autoDetect ? "on" : "off") + ", script " +
+                     Narrow(c.scriptUrl));
+        EXPECT_EQ(Show(asked), Show(c.expectedLookups));
+        EXPECT_EQ(Show(chosen.route),
+                  Show(c.expectedLookups.empty() ? ProxyRoute() : ProxyRoute::Through(L"found:8080")));
+    }
+}
+
+TEST(ProxyResolver, AfterTheScriptsAddressChangesRetryAsksTheNewAddressNotTheOldLookup) {
+    const std::wstring url = L"https://files.example/manifest.dat";
+    const std::wstring oldScript = L"http://old.example/proxy.pac", newScript = L"http://new.example/proxy.pac";
+    FakeProxySystem fake;
+    fake.SetUserConfig(false, oldScript);
+    ScriptLookups lookups;
+    ProxyResolver resolver(lookups, fake.System());
+    // The old address's server does not answer: the request passes the script over.
+    EXPECT_EQ(resolver.RouteFor(url, Parts(url), AlmostNow()).route, ProxyRoute());
+    ASSERT_EQ(fake.StartedLookups().size(), 1u);
+
+    // The user gives the new address and presses Retry while the old lookup still waits.
+    fake.SetUserConfig(false, newScript);
+    resolver.Forget();
+    WaitProbe probe;
+    ChosenRoute retried;
+    std::thread retrying([&] { retried = resolver.RouteFor(url, Parts(url), Later(), probe.Check()); });
+    probe.WaitUntilWaiting();
+    std::vector<FakeProxySystem::Started> started = fake.StartedLookups();
+    EXPECT_EQ(started.size(), 2u) << Show(started);
+    if (started.size() >= 2) {
+        EXPECT_EQ(started[1].scriptUrl, newScript);
+    }
+
+    // The old lookup ends first; its answer is not the new address's.
+    fake.Finish(0, L"old:1");
+    if (started.size() >= 2) fake.Finish(1, L"new:2");
+    retrying.join();
+    EXPECT_EQ(Show(retried.route), Show(ProxyRoute::Through(L"new:2")));
 }
 
 TEST(TransferSessions, AStoppedTransferGetsNoSessionSoMakesNoRequest) {
