@@ -52,7 +52,7 @@ class DialogWindow(unittest.TestCase):
     def test_controls_system_menu_and_banner(self):
         bucket = idle_product("2201")
         with Program("dialog-window", bucket.program_file_name) as program:
-            gui = Gui(program.exe_name)
+            gui = Gui(program.exe_name, program)
             program.start()
             dialog = gui.wait_window(title=APP_NAME)
             time.sleep(1)  # a few ticks: the banner is painted and nothing else changes
@@ -85,7 +85,7 @@ class DialogWindow(unittest.TestCase):
 
             dialog.click("Cancel")
             gui.wait_window(contains="Download canceled").key(VK_RETURN)
-            self.assertEqual(program.wait(30), 0)
+            self.assertEqual(program.wait(), 0)
 
     def check_banner_pixels(self, shot):
         """Checks the banner in a picture of the dialog window alone."""
@@ -117,7 +117,7 @@ class CancelWays(unittest.TestCase):
             version = "22%02d" % (10 + index)
             bucket = idle_product(version)
             with self.subTest(way=way), Program("dialog-cancel-" + way, bucket.program_file_name) as program:
-                gui = Gui(program.exe_name)
+                gui = Gui(program.exe_name, program)
                 gui.watch()
                 program.start()
                 dialog = gui.wait_window(title=APP_NAME)
@@ -127,7 +127,7 @@ class CancelWays(unittest.TestCase):
                 self.assertEqual(box.buttons, ["OK"])
                 time.sleep(0.6)  # ticks arrive while the box is open; they must not open anything else
                 box.key(VK_RETURN)
-                self.assertEqual(program.wait(30), 0)
+                self.assertEqual(program.wait(), 0)
                 gui.stop_watch()
                 self.assertEqual([b.text for b in gui.seen], ["Download canceled"])
             # Only the start lines: no error, no download.
@@ -147,9 +147,9 @@ class NamesVerbatim(unittest.TestCase):
         shutil.rmtree(dest_dir(title_of("2230")), ignore_errors=True)
 
         with Program("dialog-ampersand", bucket.program_file_name) as program:
-            gui = Gui(program.exe_name)
+            gui = Gui(program.exe_name, program)
             program.start()
-            dialog = gui.wait_window(title=APP_NAME, contains="Downloading: " + name, timeout=30)
+            dialog = gui.wait_window(title=APP_NAME, contains="Downloading: " + name)
             self.assertRegex(dialog.child(IDC_FILE_STATUS)["text"], r"^Downloading: R&D notes\.bin \(\d+%\)$")
             # The statics show their text as it is: "&" marks no mnemonic and is drawn as itself.
             for control in (IDC_FILE_STATUS, IDC_TOTAL_STATUS, IDC_HEADER):
@@ -157,7 +157,7 @@ class NamesVerbatim(unittest.TestCase):
 
             dialog.click("Cancel")
             gui.wait_window(contains="Download canceled").key(VK_RETURN)
-            self.assertEqual(program.wait(30), 0)
+            self.assertEqual(program.wait(), 0)
 
 
 class AboutBox(unittest.TestCase):
