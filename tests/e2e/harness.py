@@ -143,9 +143,9 @@ def run_wine(args, timeout=60):
                           err.read().decode("utf-8", "replace"))
 
 
-def processes_naming(text, prefix=None, without=None):
+def processes_naming(text, prefix=None):
     """Ids of the processes of this build's Wine prefix (or of the prefix given) whose command line
-    holds text and not the text without (a Windows program under Wine shows its own path there).
+    holds text (a Windows program under Wine shows its own path there).
     Programs of another build, which run in a prefix of their own, are never counted."""
     wanted = b"WINEPREFIX=" + os.fsencode(str(prefix or wine_env()["WINEPREFIX"]))
     found = []
@@ -154,9 +154,8 @@ def processes_naming(text, prefix=None, without=None):
             continue
         try:
             with open("/proc/%s/cmdline" % entry, "rb") as f:
-                cmdline = f.read()
-            if text.encode() not in cmdline or (without and without.encode() in cmdline):
-                continue
+                if text.encode() not in f.read():
+                    continue
             with open("/proc/%s/environ" % entry, "rb") as f:
                 if wanted in f.read().split(b"\0"):
                     found.append(int(entry))
@@ -469,10 +468,14 @@ class Window:
         """Posts WM_COMMAND with the id and no control (as the dialog manager sends IDOK for Enter)."""
         _driver(["command", "--hwnd", self.hwnd, "--id", command_id])
 
-    def key(self, vk, timeout=None):
+    def key(self, vk, focus=False, timeout=None):
         """A key press (e.g. VK_ESCAPE, VK_RETURN) into the control that has the focus, once the
-        window takes input (see _act)."""
-        self._act(["key", "--hwnd", self.hwnd, "--vk", vk], timeout)
+        window takes input (see _act). focus: first bring the window forward until one of its
+        controls has the focus, as a user typing would. Returns the handle of the window the key
+        went to (the focused control, else the window)."""
+        out = self._act(["key", "--hwnd", self.hwnd, "--vk", vk] + (["--focus"] if focus else []), timeout)
+        lines = _parse_dump(out)
+        return lines[0].get("target") if lines else None
 
     def move(self, x, y):
         """Moves the window (keeping its size) to x, y and raises it above its siblings."""
@@ -486,7 +489,8 @@ class Window:
 class Gui:
     """The visible top-level windows of the processes whose image name is exe_name. program: the
     Program whose windows these are, so that a wait ends at once when it has ended; without one,
-    any process of the build's prefix started from a file of that name counts."""
+    waits end only at their time limit (a look at the processes is no sure sign: a Wine program
+    starting up can show under no name for a moment)."""
 
     def __init__(self, exe_name, program=None):
         self.exe_name = exe_name
@@ -498,9 +502,7 @@ class Gui:
 
     def alive(self):
         """Whether the program is still running."""
-        if self.program is not None:
-            return self.program.running()
-        return bool(processes_naming(self.exe_name, without="guidriver.exe"))
+        return self.program is None or self.program.running()
 
     def windows(self):
         code, out = _driver(["dump", "--exe", self.exe_name], check=False)

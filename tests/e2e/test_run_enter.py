@@ -5,7 +5,7 @@ Cancel holds the default (as a push button with the focus does on Windows), Ente
 does. Versions 86xx belong to this file."""
 import os
 import re
-import time
+import sys
 import unittest
 
 from harness import VK_RETURN
@@ -27,6 +27,7 @@ FLOWING = {"paced": FLOWING_STEPS}
 BS_TYPEMASK = 0xF
 BS_DEFPUSHBUTTON = 1
 IDCANCEL = 2
+ENTER_TRIES = 5
 PROGRESS = re.compile(r"Downloading: big\.bin \(\d+%\)")
 
 
@@ -93,6 +94,24 @@ class EnterMidDownload(unittest.TestCase):
                 self.assertEqual(run.log()[1], [])
                 self.assertEqual((run.dest / "big.bin").read_bytes(), data)
 
+    def canceled_box_or_none(self, run, dialog, shown):
+        """The "Download canceled" box once it shows, or None once the dialog has handled what was
+        posted to it after its line read shown and no box came (see wait_until_handled)."""
+        changes = []
+
+        def outcome():
+            boxes = run.gui.seen_boxes("Download canceled")
+            if boxes:
+                return "box"
+            text = dialog.text(124)
+            if text is not None and PROGRESS.fullmatch(text) and text != (changes[-1] if changes else shown):
+                changes.append(text)
+            return "handled" if len(changes) >= 2 else None
+
+        if run.wait_until(outcome, "the Enter handled") == "handled":
+            return None
+        return run.gui.wait_window(contains="Download canceled")
+
     def test_enter_cancels_once_cancel_holds_the_default(self):
         run = Run(self, "8611")
         data = os.urandom(FLOWING_SIZE)
@@ -105,8 +124,21 @@ class EnterMidDownload(unittest.TestCase):
         self.assertFalse(cancel_holds_the_default(dialog), "no button holds the default at first")
         dialog.key(VK_TAB)  # the dialog manager moves the focus to Cancel, which takes the default
         run.wait_until(lambda: cancel_holds_the_default(dialog), "Cancel holds the default after Tab")
-        dialog.key(VK_RETURN)
-        box = run.gui.wait_window(contains="Download canceled")
+        # Enter goes to the focused Cancel only while the dialog has the focus; another test's window
+        # that comes forward between the look and the key takes it, and Enter then arrives as IDOK
+        # (the dialog manager's default id), which changes nothing. Such a try is seen as handled
+        # (two ticks after it) with no box, and the key is given again; a run that never cancels
+        # fails after a few tries.
+        box = None
+        for attempt in range(ENTER_TRIES):
+            shown = dialog.text(124)
+            target = dialog.key(VK_RETURN, focus=True)
+            box = self.canceled_box_or_none(run, dialog, shown)
+            if box:
+                break
+            sys.stderr.write("[Enter (to %s) was handled with no cancel; the focus had moved on] " % target)
+            self.assertTrue(cancel_holds_the_default(dialog), "Cancel still holds the default")
+        self.assertIsNotNone(box, "Enter never cancelled in %d tries" % ENTER_TRIES)
         feeder.stop()
         self.assertEqual((box.title, box.message, tuple(box.buttons)), CANCELED_BOX)
         box.click("OK")
