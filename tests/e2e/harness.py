@@ -486,6 +486,12 @@ class Window:
         _driver(["close", "--hwnd", self.hwnd])
 
 
+def all_windows():
+    """Snapshots of every visible top-level window on the build's desktop, of any program."""
+    code, out = _driver(["dump"], check=False)
+    return [Window(info) for info in _parse_dump(out)] if code == 0 else []
+
+
 class Gui:
     """The visible top-level windows of the processes whose image name is exe_name. program: the
     Program whose windows these are, so that a wait ends at once when it has ended; without one,

@@ -6,8 +6,8 @@ import subprocess
 import time
 import unittest
 
-from harness import (SC_CLOSE, VK_ESCAPE, VK_RETURN, Bucket, Gui, Program, build_dir, dest_dir,
-                     log_messages, screenshot, wait_painted)
+from harness import (SC_CLOSE, VK_ESCAPE, VK_RETURN, Bucket, Gui, Program, all_windows, build_dir, dest_dir,
+                     log_messages, screenshot, wait_painted, wait_until)
 from test_run_support import Feeder
 
 APP_NAME = "Talvex Software Downloader"
@@ -48,6 +48,13 @@ def read_screen_pixels(path):
     return int(fields[1]), int(fields[2]), data[offset + 1:]
 
 
+def windows_over(window):
+    """Other programs' visible windows on the desktop whose rectangles meet the window's."""
+    left, top, right, bottom = window.rect
+    return [w for w in all_windows() if w.hwnd != window.hwnd and w.pid != window.pid
+            and w.rect[0] < right and left < w.rect[2] and w.rect[1] < bottom and top < w.rect[3]]
+
+
 class DialogWindow(unittest.TestCase):
     def test_controls_system_menu_and_banner(self):
         bucket = idle_product("2201")
@@ -76,11 +83,21 @@ class DialogWindow(unittest.TestCase):
 
             # Other tests' windows open at the desktop's top left (dialogs) and centre (boxes without
             # an owner): take the picture in the bottom right corner, where none of them goes.
+            # Their boxes still land there at times: the picture counts once no other window lay over
+            # the dialog before and after it was taken.
             dialog.move(1024 - (dialog.rect[2] - dialog.rect[0]), 768 - (dialog.rect[3] - dialog.rect[1]))
             dialog = dialog.refresh()
-            wait_painted(dialog)
             shot = ARTIFACTS / "dialog.png"
-            self.assertTrue(screenshot(shot, dialog), "a screenshot of the dialog alone is kept as a test artefact")
+
+            def shot_of_the_dialog_alone():
+                if windows_over(dialog):
+                    return False
+                wait_painted(dialog)
+                self.assertTrue(screenshot(shot, dialog), "a screenshot of the dialog alone is kept as a test artefact")
+                return not windows_over(dialog)
+
+            wait_until(shot_of_the_dialog_alone, "a moment with no other window over the dialog", program.running,
+                       interval=0.5)
             self.check_banner_pixels(shot)
 
             dialog.click("Cancel")
