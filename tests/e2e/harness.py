@@ -11,7 +11,7 @@ the folder two levels above this file). Windows need an X display (run under xvf
     dlg = gui.wait_window(title="Talvex Software Downloader")
     dlg.click("Cancel")
     gui.wait_window(cls="#32770", contains="Download canceled").key(VK_RETURN)
-    self.assertEqual(prog.wait(30), 0)
+    self.assertEqual(prog.wait(), 0)
 """
 import collections
 import json
@@ -43,7 +43,11 @@ VK_ESCAPE = 27
 SC_CLOSE = 0xF060
 
 POLL_SECONDS = 0.25  # each look starts a Wine process: looking more often loads the wineserver all tests share
-DRIVER_TIMEOUT = 30
+# Waits are for states, not for the machine: they end when the state is reached or the program has
+# ended. This limit is reached only by a program (or Wine) that hangs; it stays below ctest's limit
+# for one test, so that a hung test still reports what it waited for.
+HUNG_SECONDS = 240
+DRIVER_TIMEOUT = HUNG_SECONDS  # one driver call; it never waits on a busy window for long itself
 
 
 def build_dir():
@@ -55,6 +59,29 @@ def build_dir():
 
 def source_dir():
     return SOURCE_DIR
+
+
+class ProgramEnded(AssertionError):
+    """The program ended while a test still waited for it to reach a state."""
+
+
+def wait_until(condition, what, alive=None, timeout=None, interval=0.1):
+    """condition()'s first true value, polled every interval seconds. Fails at once when alive()
+    turns false (the program ended) before condition() holds; alive is asked before condition, so
+    a state reached just before the end still counts. Fails after timeout seconds (default: the
+    limit only a hung program reaches). what: the state waited for, for the failure message."""
+    limit = HUNG_SECONDS if timeout is None else timeout
+    deadline = time.monotonic() + limit
+    while True:
+        living = alive() if alive else True
+        value = condition()
+        if value:
+            return value
+        if not living:
+            raise ProgramEnded("the program ended before %s" % what)
+        if time.monotonic() > deadline:
+            raise AssertionError("not after %ss: %s" % (limit, what))
+        time.sleep(interval)
 
 
 # --- Wine -----------------------------------------------------------------------------------------
@@ -114,6 +141,27 @@ def run_wine(args, timeout=60):
         err.seek(0)
         return WineResult(returncode, out.read().decode("utf-8", "replace"),
                           err.read().decode("utf-8", "replace"))
+
+
+def processes_naming(text, prefix=None):
+    """Ids of the processes of this build's Wine prefix (or of the prefix given) whose command line
+    holds text (a Windows program under Wine shows its own path there).
+    Programs of another build, which run in a prefix of their own, are never counted."""
+    wanted = b"WINEPREFIX=" + os.fsencode(str(prefix or wine_env()["WINEPREFIX"]))
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                if text.encode() not in f.read():
+                    continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if wanted in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
 
 
 # --- Folders and the log --------------------------------------------------------------------------
@@ -235,8 +283,9 @@ class Program:
                                         stdout=self._out, stderr=subprocess.STDOUT)
         return self
 
-    def wait(self, timeout=60):
-        """The exit code, or None when the program is still running after timeout seconds."""
+    def wait(self, timeout=HUNG_SECONDS):
+        """The exit code, or None when the program is still running after timeout seconds (by
+        default the limit only a hung program reaches)."""
         try:
             return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -278,13 +327,21 @@ def installer_runs(folder):
 MessageBoxSeen = collections.namedtuple("MessageBoxSeen", "hwnd title text buttons")
 
 
+def _run_driver(args):
+    return run_wine([build_dir() / "tools" / "guidriver.exe"] + [str(a) for a in args], DRIVER_TIMEOUT)
+
+
+def _driver_failure(args, result):
+    return AssertionError("guidriver %s: exit %d: %s" % (" ".join(map(str, args)), result.returncode,
+                                                         result.stderr.strip()))
+
+
 def _driver(args, check=True):
     """Runs guidriver.exe; returns (exit code, stdout). check: raise AssertionError on a non-zero
     exit code, with the driver's message."""
-    result = run_wine([build_dir() / "tools" / "guidriver.exe"] + [str(a) for a in args], DRIVER_TIMEOUT)
+    result = _run_driver(args)
     if check and result.returncode != 0:
-        raise AssertionError("guidriver %s: exit %d: %s" % (" ".join(map(str, args)), result.returncode,
-                                                            result.stderr.strip()))
+        raise _driver_failure(args, result)
     return result.returncode, result.stdout
 
 
@@ -330,23 +387,49 @@ class Window:
     def all_text(self):
         return "\n".join([self.title] + [c["text"] for c in self.children])
 
+    def torn(self):
+        """True when this snapshot is not to be taken as the window's state: the driver could not
+        read it whole, or it lacks the title or every text (a busy wineserver can answer so, and a
+        window is read so while it is being made)."""
+        return (not self.complete or not self.title
+                or not any(c["text"] for c in self.children))
+
     def is_message_box(self):
         """A dialog-class window other than the download dialog, with at least one button (a box
         read while it was being torn down can show none)."""
         return self.cls == DIALOG_CLASS and self.child(FILE_STATUS_ID) is None and bool(self.buttons)
 
-    def refresh(self, timeout=10):
-        """A new complete snapshot of this window, or None when it is gone. A snapshot that could
-        not be read whole is taken again, for up to timeout seconds; then the last one comes back."""
-        deadline = time.monotonic() + timeout
+    def refresh(self, timeout=None):
+        """A new whole snapshot of this window, or None when it is gone. A torn snapshot (see torn())
+        is taken again while the window exists, for up to timeout seconds (by default the limit only
+        a hung program reaches); then the last one comes back."""
+        deadline = time.monotonic() + (HUNG_SECONDS if timeout is None else timeout)
         while True:
             code, out = _driver(["dump", "--hwnd", self.hwnd], check=False)
             windows = _parse_dump(out) if code == 0 else []
             if not windows:
                 return None
             window = Window(windows[0])
-            if window.complete or time.monotonic() > deadline:
+            if not window.torn() or time.monotonic() > deadline:
                 return window
+            time.sleep(POLL_SECONDS)
+
+    def _act(self, args, timeout=None):
+        """Runs a driver command that needs the window to take input. While the window exists but is
+        disabled or hidden (a box of its own is open, or it is still being shown), the command is
+        given again once it takes input, up to timeout seconds (by default the limit only a hung
+        program reaches). Fails when the window is gone or the driver refuses for another reason."""
+        deadline = time.monotonic() + (HUNG_SECONDS if timeout is None else timeout)
+        while True:
+            result = _run_driver(args)
+            if result.returncode == 0:
+                return result.stdout
+            waiting = "the window is hidden or disabled" in result.stderr
+            if not waiting or time.monotonic() > deadline:
+                raise _driver_failure(args, result)
+            code, out = _driver(["dump", "--hwnd", self.hwnd], check=False)
+            if code != 0 or not _parse_dump(out):
+                raise AssertionError("guidriver %s: the window is gone" % " ".join(map(str, args)))
             time.sleep(POLL_SECONDS)
 
     def text(self, control_id):
@@ -369,13 +452,14 @@ class Window:
         windows = _parse_dump(out) if code == 0 else []
         return windows[0].get("sysmenu") if windows else None
 
-    def click(self, button):
-        """Presses a child button given by its id (int) or its text (str, '&' and case ignored).
-        Fails when it is missing, hidden or disabled, or when the window is disabled."""
+    def click(self, button, timeout=None):
+        """Presses a child button given by its id (int) or its text (str, '&' and case ignored),
+        once the window takes input. Fails when the button is missing, hidden or disabled, or when
+        the window is gone or still takes no input after timeout seconds (see _act)."""
         if isinstance(button, int):
-            _driver(["click", "--hwnd", self.hwnd, "--id", button])
+            self._act(["click", "--hwnd", self.hwnd, "--id", button], timeout)
         else:
-            _driver(["click", "--hwnd", self.hwnd, "--button", button])
+            self._act(["click", "--hwnd", self.hwnd, "--button", button], timeout)
 
     def syscommand(self, command):
         _driver(["syscommand", "--hwnd", self.hwnd, "--cmd", command])
@@ -384,9 +468,14 @@ class Window:
         """Posts WM_COMMAND with the id and no control (as the dialog manager sends IDOK for Enter)."""
         _driver(["command", "--hwnd", self.hwnd, "--id", command_id])
 
-    def key(self, vk):
-        """A key press (e.g. VK_ESCAPE, VK_RETURN) into the control that has the focus."""
-        _driver(["key", "--hwnd", self.hwnd, "--vk", vk])
+    def key(self, vk, focus=False, timeout=None):
+        """A key press (e.g. VK_ESCAPE, VK_RETURN) into the control that has the focus, once the
+        window takes input (see _act). focus: first bring the window forward until one of its
+        controls has the focus, as a user typing would. Returns the handle of the window the key
+        went to (the focused control, else the window)."""
+        out = self._act(["key", "--hwnd", self.hwnd, "--vk", vk] + (["--focus"] if focus else []), timeout)
+        lines = _parse_dump(out)
+        return lines[0].get("target") if lines else None
 
     def move(self, x, y):
         """Moves the window (keeping its size) to x, y and raises it above its siblings."""
@@ -397,15 +486,29 @@ class Window:
         _driver(["close", "--hwnd", self.hwnd])
 
 
-class Gui:
-    """The visible top-level windows of the processes whose image name is exe_name."""
+def all_windows():
+    """Snapshots of every visible top-level window on the build's desktop, of any program."""
+    code, out = _driver(["dump"], check=False)
+    return [Window(info) for info in _parse_dump(out)] if code == 0 else []
 
-    def __init__(self, exe_name):
+
+class Gui:
+    """The visible top-level windows of the processes whose image name is exe_name. program: the
+    Program whose windows these are, so that a wait ends at once when it has ended; without one,
+    waits end only at their time limit (a look at the processes is no sure sign: a Wine program
+    starting up can show under no name for a moment)."""
+
+    def __init__(self, exe_name, program=None):
         self.exe_name = exe_name
+        self.program = program
         self.seen = []  # MessageBoxSeen of every distinct message box that any look found
         self._seen_keys = set()
         self._lock = threading.Lock()
         self._watching = None
+
+    def alive(self):
+        """Whether the program is still running."""
+        return self.program is None or self.program.running()
 
     def windows(self):
         code, out = _driver(["dump", "--exe", self.exe_name], check=False)
@@ -417,34 +520,43 @@ class Gui:
         """Dialog-class windows with buttons that are not the download dialog."""
         return [w for w in self.windows() if w.is_message_box()]
 
-    def wait_window(self, title=None, cls=None, contains=None, timeout=30):
+    def wait_window(self, title=None, cls=None, contains=None, timeout=None, whole=True):
         """The first window whose title equals title, whose class equals cls and whose title or
-        control texts contain the text contains (each when given). AssertionError on timeout."""
-        deadline = time.monotonic() + timeout
+        control texts contain the text contains (each when given), in a whole snapshot: a torn one
+        (see Window.torn) is looked at again, unless whole is False (a window whose thread is meant
+        to be busy). Waits while the program runs, up to timeout seconds (by default the limit only
+        a hung program reaches); AssertionError when it ended or the time is up."""
+        limit = HUNG_SECONDS if timeout is None else timeout
+        deadline = time.monotonic() + limit
         last = []
         while True:
+            living = self.alive()  # asked before the look: a window shown just before the end counts
             last = self.windows()
-            # A snapshot read while the window's thread was busy may lack texts; it can miss a
-            # match, never make a false one, so the look is simply repeated.
             for window in last:
                 if title is not None and window.title != title:
                     continue
                 if cls is not None and window.cls != cls:
                     continue
+                if whole and window.torn():
+                    continue
                 if contains is not None and contains not in window.all_text():
                     continue
                 return window
+            what = "window title=%r cls=%r contains=%r; windows: %r" % (title, cls, contains, last)
+            if not living:
+                raise ProgramEnded("the program ended before it showed a " + what)
             if time.monotonic() > deadline:
-                raise AssertionError("no window title=%r cls=%r contains=%r after %ss; windows: %r"
-                                     % (title, cls, contains, timeout, last))
+                raise AssertionError("no %s after %ss" % (what, limit))
             time.sleep(POLL_SECONDS)
 
-    def wait_gone(self, window, timeout=30):
-        """Waits until the window no longer exists (or is hidden). AssertionError on timeout."""
-        deadline = time.monotonic() + timeout
+    def wait_gone(self, window, timeout=None):
+        """Waits until the window no longer exists (or is hidden), up to timeout seconds (by
+        default the limit only a hung program reaches). AssertionError on timeout."""
+        limit = HUNG_SECONDS if timeout is None else timeout
+        deadline = time.monotonic() + limit
         while any(w.hwnd == window.hwnd for w in self.windows()):
             if time.monotonic() > deadline:
-                raise AssertionError("window %r still there after %ss" % (window, timeout))
+                raise AssertionError("window %r still there after %ss" % (window, limit))
             time.sleep(POLL_SECONDS)
 
     def watch(self, interval=0.5):

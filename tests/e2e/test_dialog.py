@@ -6,8 +6,8 @@ import subprocess
 import time
 import unittest
 
-from harness import (SC_CLOSE, VK_ESCAPE, VK_RETURN, Bucket, Gui, Program, build_dir, dest_dir,
-                     log_messages, screenshot, wait_painted)
+from harness import (SC_CLOSE, VK_ESCAPE, VK_RETURN, Bucket, Gui, Program, all_windows, build_dir, dest_dir,
+                     log_messages, screenshot, wait_painted, wait_until)
 from test_run_support import Feeder
 
 APP_NAME = "Talvex Software Downloader"
@@ -48,11 +48,18 @@ def read_screen_pixels(path):
     return int(fields[1]), int(fields[2]), data[offset + 1:]
 
 
+def windows_over(window):
+    """Other programs' visible windows on the desktop whose rectangles meet the window's."""
+    left, top, right, bottom = window.rect
+    return [w for w in all_windows() if w.hwnd != window.hwnd and w.pid != window.pid
+            and w.rect[0] < right and left < w.rect[2] and w.rect[1] < bottom and top < w.rect[3]]
+
+
 class DialogWindow(unittest.TestCase):
     def test_controls_system_menu_and_banner(self):
         bucket = idle_product("2201")
         with Program("dialog-window", bucket.program_file_name) as program:
-            gui = Gui(program.exe_name)
+            gui = Gui(program.exe_name, program)
             program.start()
             dialog = gui.wait_window(title=APP_NAME)
             time.sleep(1)  # a few ticks: the banner is painted and nothing else changes
@@ -76,16 +83,26 @@ class DialogWindow(unittest.TestCase):
 
             # Other tests' windows open at the desktop's top left (dialogs) and centre (boxes without
             # an owner): take the picture in the bottom right corner, where none of them goes.
+            # Their boxes still land there at times: the picture counts once no other window lay over
+            # the dialog before and after it was taken.
             dialog.move(1024 - (dialog.rect[2] - dialog.rect[0]), 768 - (dialog.rect[3] - dialog.rect[1]))
             dialog = dialog.refresh()
-            wait_painted(dialog)
             shot = ARTIFACTS / "dialog.png"
-            self.assertTrue(screenshot(shot, dialog), "a screenshot of the dialog alone is kept as a test artefact")
+
+            def shot_of_the_dialog_alone():
+                if windows_over(dialog):
+                    return False
+                wait_painted(dialog)
+                self.assertTrue(screenshot(shot, dialog), "a screenshot of the dialog alone is kept as a test artefact")
+                return not windows_over(dialog)
+
+            wait_until(shot_of_the_dialog_alone, "a moment with no other window over the dialog", program.running,
+                       interval=0.5)
             self.check_banner_pixels(shot)
 
             dialog.click("Cancel")
             gui.wait_window(contains="Download canceled").key(VK_RETURN)
-            self.assertEqual(program.wait(30), 0)
+            self.assertEqual(program.wait(), 0)
 
     def check_banner_pixels(self, shot):
         """Checks the banner in a picture of the dialog window alone."""
@@ -117,7 +134,7 @@ class CancelWays(unittest.TestCase):
             version = "22%02d" % (10 + index)
             bucket = idle_product(version)
             with self.subTest(way=way), Program("dialog-cancel-" + way, bucket.program_file_name) as program:
-                gui = Gui(program.exe_name)
+                gui = Gui(program.exe_name, program)
                 gui.watch()
                 program.start()
                 dialog = gui.wait_window(title=APP_NAME)
@@ -127,7 +144,7 @@ class CancelWays(unittest.TestCase):
                 self.assertEqual(box.buttons, ["OK"])
                 time.sleep(0.6)  # ticks arrive while the box is open; they must not open anything else
                 box.key(VK_RETURN)
-                self.assertEqual(program.wait(30), 0)
+                self.assertEqual(program.wait(), 0)
                 gui.stop_watch()
                 self.assertEqual([b.text for b in gui.seen], ["Download canceled"])
             # Only the start lines: no error, no download.
@@ -147,9 +164,9 @@ class NamesVerbatim(unittest.TestCase):
         shutil.rmtree(dest_dir(title_of("2230")), ignore_errors=True)
 
         with Program("dialog-ampersand", bucket.program_file_name) as program:
-            gui = Gui(program.exe_name)
+            gui = Gui(program.exe_name, program)
             program.start()
-            dialog = gui.wait_window(title=APP_NAME, contains="Downloading: " + name, timeout=30)
+            dialog = gui.wait_window(title=APP_NAME, contains="Downloading: " + name)
             self.assertRegex(dialog.child(IDC_FILE_STATUS)["text"], r"^Downloading: R&D notes\.bin \(\d+%\)$")
             # The statics show their text as it is: "&" marks no mnemonic and is drawn as itself.
             for control in (IDC_FILE_STATUS, IDC_TOTAL_STATUS, IDC_HEADER):
@@ -157,7 +174,7 @@ class NamesVerbatim(unittest.TestCase):
 
             dialog.click("Cancel")
             gui.wait_window(contains="Download canceled").key(VK_RETURN)
-            self.assertEqual(program.wait(30), 0)
+            self.assertEqual(program.wait(), 0)
 
 
 class AboutBox(unittest.TestCase):

@@ -94,6 +94,30 @@ class ReadersTest(unittest.TestCase):
         self.assertEqual(bucket.write_manifest(), b"Files=1\r\nx.bin=3,294\r\n")
 
 
+class WaitsTest(unittest.TestCase):
+    def test_a_wait_ends_at_once_when_the_program_has_ended(self):
+        started = time.monotonic()
+        with self.assertRaises(harness.ProgramEnded) as caught:
+            harness.wait_until(lambda: False, "the box", alive=lambda: False)
+        self.assertIn("the program ended before the box", str(caught.exception))
+        self.assertLess(time.monotonic() - started, harness.HUNG_SECONDS / 2)
+
+    def test_a_state_reached_just_before_the_end_counts(self):
+        looks = []
+        self.assertEqual(harness.wait_until(lambda: looks.append(1) or len(looks) >= 3 and "seen",
+                                            "the state", alive=lambda: len(looks) < 2, interval=0), "seen")
+
+    def test_a_torn_snapshot_is_not_taken_as_the_window(self):
+        def window(title, texts, complete=True):
+            return harness.Window({"hwnd": "0x1", "pid": 1, "exe": "x.exe", "class": "#32770", "title": title,
+                                   "owner": "0x0", "enabled": True, "rect": [0, 0, 1, 1], "complete": complete,
+                                   "children": [{"id": i, "class": "Static", "text": t} for i, t in enumerate(texts)]})
+        self.assertFalse(window("Box", ["", "Text"]).torn())
+        self.assertTrue(window("Box", ["", "Text"], complete=False).torn())
+        self.assertTrue(window("", ["Text"]).torn())
+        self.assertTrue(window("Box", ["", ""]).torn())
+
+
 class DriverUsageTest(unittest.TestCase):
     def test_exit_codes(self):
         driver = harness.build_dir() / "tools" / "guidriver.exe"
@@ -118,7 +142,7 @@ class DriverTest(unittest.TestCase):
     def setUp(self):
         self.program = harness.Program("harness-selfcheck", "guidriver-target.exe", "tools/guidriver-target.exe")
         self.addCleanup(self.program.kill)
-        self.gui = harness.Gui(self.program.exe_name)
+        self.gui = harness.Gui(self.program.exe_name, self.program)
         self.addCleanup(self.gui.stop_watch)
         self.gui.watch()
         self.program.start()
@@ -131,7 +155,7 @@ class DriverTest(unittest.TestCase):
         self.assertFalse(dialog.enabled, "a modal box disables its owner")
         self.assertEqual([w.hwnd for w in self.gui.message_boxes()], [box.hwnd])
         with self.assertRaises(AssertionError):  # nobody can press a button of a disabled window
-            dialog.click("Later")
+            dialog.click("Later", timeout=0)
 
         box.click("retry")
         self.gui.wait_gone(box)
@@ -157,7 +181,7 @@ class DriverTest(unittest.TestCase):
         dialog.key(VK_ESCAPE)
         canceled = self.gui.wait_window(contains="Download canceled")
         canceled.key(VK_RETURN)
-        self.assertEqual(self.program.wait(30), 10 + 1)  # IDOK
+        self.assertEqual(self.program.wait(), 10 + 1)  # IDOK
 
         self.gui.stop_watch()
         self.assertEqual([(b.title, b.text, b.buttons) for b in self.gui.seen], [
@@ -166,11 +190,8 @@ class DriverTest(unittest.TestCase):
             ("Driver Target", "Download canceled", ("OK",)),
         ])
 
-    def _wait_for(self, condition, timeout=10):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            self.assertLess(time.monotonic(), deadline, "condition not met in time")
-            time.sleep(0.1)
+    def _wait_for(self, condition):
+        harness.wait_until(condition, "the dialog's state", self.program.running)
 
 
 if __name__ == "__main__":

@@ -31,13 +31,13 @@ class RejectedNames(unittest.TestCase):
         before = set(p.name for p in downloads_dir().iterdir())
         for index, (name, text) in enumerate(self.CASES):
             with self.subTest(name=name), Program("launcher-reject-%d" % index, name) as program:
-                gui = Gui(name)
+                gui = Gui(name, program)
                 program.start()
                 box = gui.wait_window(title=ERROR_CAPTION, contains=text)
                 self.assertEqual(box.message, text)
                 self.assertEqual(box.buttons, ["OK"])
                 box.key(VK_RETURN)
-                self.assertEqual(program.wait(30), 1)
+                self.assertEqual(program.wait(), 1)
                 self.assertEqual([w for w in gui.windows() if w.title == APP_NAME], [])
         # Other tests create title folders meanwhile; a refused name may create nothing at all.
         created = set(p.name for p in downloads_dir().iterdir()) - before
@@ -52,7 +52,7 @@ class AcceptedName(unittest.TestCase):
         # Nothing is served for this product: the manifest fetch fails and the Retry/Cancel box shows.
         prompt = gui.wait_window(title=ERROR_CAPTION, contains="unable to reach the server")
         prompt.click("Cancel")
-        self.assertEqual(program.wait(30), 0)
+        self.assertEqual(program.wait(), 0)
         return dialog
 
     def test_destination_folder_log_and_dialog(self):
@@ -64,7 +64,7 @@ class AcceptedName(unittest.TestCase):
 
         name = "download_vrz_cs_trial_2101.exe"
         with Program("launcher-accept", name) as program:
-            gui = Gui(name)
+            gui = Gui(name, program)
             dialog = self.run_until_the_fetch_fails(program, gui)
         self.assertEqual(dialog.child(126)["text"], "Downloading " + title)
 
@@ -79,7 +79,7 @@ class AcceptedName(unittest.TestCase):
     def test_quoted_full_path_on_the_command_line_names_the_product(self):
         title = "Talvex Aquenza 2021 Trial Version 21.02"
         with Program("launcher-cmdline", "whatever.exe") as program:
-            gui = Gui("whatever.exe")
+            gui = Gui("whatever.exe", program)
             self.run_until_the_fetch_fails(program, gui, cmdline="C:\\some folder\\download_aqz_2102.exe")
         self.assertEqual(log_messages(dest_dir(title))[:2], start_line_and_dest(title, "aqz/2102/"))
 
@@ -99,14 +99,14 @@ class LowDiskSpace(unittest.TestCase):
         expected = ("Drive C: does not have enough disk space to run this program. Please ensure C: has "
                     "at least 10 GB of free space and try again.")
         with Program("launcher-lowdisk", name) as program:
-            gui = Gui(name)
+            gui = Gui(name, program)
             gui.watch()
             program.start()
             box = gui.wait_window(title=ERROR_CAPTION, contains="enough disk space")
             self.assertEqual(box.message, expected)
             self.assertEqual([w for w in gui.windows() if w.title == APP_NAME], [])
             box.key(VK_RETURN)
-            self.assertEqual(program.wait(30), 0)
+            self.assertEqual(program.wait(), 0)
             gui.stop_watch()
         # Had the dialog run, the failed fetch would have added its lines.
         self.assertEqual(log_messages(folder)[2:], [expected])

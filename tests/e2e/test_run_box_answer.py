@@ -5,10 +5,9 @@ close box and an IDOK command then do nothing: no "Download canceled" box, the d
 the box is answered, the completion still starts the installer once, and Retry in the prompt is
 still honoured (test_run_prompt_answer.py). Versions 871x and 872x belong to this file."""
 import os
-import time
 import unittest
 
-from harness import VK_ESCAPE, manifest_text
+from harness import VK_ESCAPE, manifest_text, wait_until
 from test_run_support import COMPLETE_BOX, ERROR_CAPTION, Run, installer_bytes
 
 IDOK = 1
@@ -62,18 +61,16 @@ class BehindBox:
         dialog = run.start()
         about = open_about(run, dialog)
         run.bucket.set_faults(faults)
-        box = run.gui.wait_window(title=box_title, timeout=60)
+        box = run.gui.wait_window(title=box_title)
         self.assertEqual(box.owner, dialog.hwnd, "the dialog owns the box")
         close_about(run, about)
         self.wait_for(lambda: getattr(dialog.refresh(), "enabled", False), "closing the about box enables its owner")
         return run, dialog, box
 
-    def wait_for(self, condition, what, timeout=10):
-        """Waits for the condition about the windows (a look at them can fail now and then under load)."""
-        deadline = time.monotonic() + timeout
-        while not condition():
-            self.assertLess(time.monotonic(), deadline, what)
-            time.sleep(0.2)
+    def wait_for(self, condition, what):
+        """Waits for the condition about the windows while the program runs (a look at them can fail
+        now and then under load)."""
+        wait_until(condition, what, interval=0.2)
 
     def try_to_cancel(self, run, dialog, box, act):
         """Uses one of the dialog's ways to cancel behind the box, then checks that it changed nothing:

@@ -5,11 +5,11 @@ Cancel holds the default (as a push button with the focus does on Windows), Ente
 does. Versions 86xx belong to this file."""
 import os
 import re
-import time
+import sys
 import unittest
 
 from harness import VK_RETURN
-from test_run_support import CANCELED_BOX, COMPLETE_BOX, Run, installer_bytes
+from test_run_support import CANCELED_BOX, COMPLETE_BOX, Feeder, Run, installer_bytes
 
 IDOK = 1
 VK_TAB = 9
@@ -18,7 +18,16 @@ STEPS = 24
 # big.bin comes in steps: one more each time the test reads the dialog, never the last before the
 # key has been handled, so the run is still downloading then however slow the machine is.
 PACED = {"paced": STEPS}
-STALL = {"stall_after": 500_000, "seconds": 120}
+# For the cancel: steps of one 64 KiB read each, one a second, never the last: the body keeps coming
+# for longer than any wait of the test, so no receive time-out can end the run before the keys, and
+# it never arrives whole.
+FLOWING_STEPS = 400
+FLOWING_SIZE = FLOWING_STEPS * 64 * 1024
+FLOWING = {"paced": FLOWING_STEPS}
+BS_TYPEMASK = 0xF
+BS_DEFPUSHBUTTON = 1
+IDCANCEL = 2
+ENTER_TRIES = 5
 PROGRESS = re.compile(r"Downloading: big\.bin \(\d+%\)")
 
 
@@ -34,18 +43,21 @@ class Pace:
             self.run.bucket.release("big.bin", self.released)
 
 
-def wait_for_new_progress(test, run, dialog, shown=None, timeout=60, feed=lambda: None):
+def wait_for_new_progress(test, run, dialog, shown=None, feed=lambda: None):
     """The dialog's per-file line once it shows big.bin's progress and differs from shown; feed is
     called before each look."""
-    deadline = time.monotonic() + timeout
-    while True:
+    def new_progress():
         feed()
         text = dialog.text(124)
-        if text is not None and PROGRESS.fullmatch(text) and text != shown:
-            return text
-        test.assertTrue(run.program.running(), "the program has ended")
-        test.assertLess(time.monotonic(), deadline, "no new progress of big.bin; the line reads %r" % text)
-        time.sleep(0.1)
+        return text if text is not None and PROGRESS.fullmatch(text) and text != shown else None
+    return run.wait_until(new_progress, "new progress of big.bin after %r" % shown)
+
+
+def cancel_holds_the_default(dialog):
+    """Whether the dialog's Cancel button is now its default push button."""
+    window = dialog.refresh()
+    cancel = window.child(IDCANCEL) if window else None
+    return bool(cancel) and cancel["style"] & BS_TYPEMASK == BS_DEFPUSHBUTTON
 
 
 def wait_until_handled(test, run, dialog, shown, feed):
@@ -74,7 +86,7 @@ class EnterMidDownload(unittest.TestCase):
                 wait_until_handled(self, run, dialog, shown, feed)
                 self.assertEqual(run.boxes(), [], "the download goes on without a box")
                 run.bucket.release("big.bin", STEPS)
-                run.gui.wait_window(title="Download complete", timeout=60).click("OK")
+                run.gui.wait_window(title="Download complete").click("OK")
                 run.finish()
 
                 self.assertEqual(run.installer_runs(1), [run.installer_line("setup.exe")])
@@ -82,16 +94,52 @@ class EnterMidDownload(unittest.TestCase):
                 self.assertEqual(run.log()[1], [])
                 self.assertEqual((run.dest / "big.bin").read_bytes(), data)
 
+    def canceled_box_or_none(self, run, dialog, shown):
+        """The "Download canceled" box once it shows, or None once the dialog has handled what was
+        posted to it after its line read shown and no box came (see wait_until_handled)."""
+        changes = []
+
+        def outcome():
+            boxes = run.gui.seen_boxes("Download canceled")
+            if boxes:
+                return "box"
+            text = dialog.text(124)
+            if text is not None and PROGRESS.fullmatch(text) and text != (changes[-1] if changes else shown):
+                changes.append(text)
+            return "handled" if len(changes) >= 2 else None
+
+        if run.wait_until(outcome, "the Enter handled") == "handled":
+            return None
+        return run.gui.wait_window(contains="Download canceled")
+
     def test_enter_cancels_once_cancel_holds_the_default(self):
         run = Run(self, "8611")
-        data = os.urandom(SIZE)
-        run.add_files([("big.bin", data), ("setup.exe", installer_bytes())], {"big.bin": [STALL]})
+        data = os.urandom(FLOWING_SIZE)
+        run.add_files([("big.bin", data), ("setup.exe", installer_bytes())], {"big.bin": [FLOWING]})
 
         dialog = run.start()
+        feeder = Feeder(run.bucket, "big.bin", limit=FLOWING_STEPS - 1, interval=1, first=1)
+        self.addCleanup(feeder.stop)
         wait_for_new_progress(self, run, dialog)
+        self.assertFalse(cancel_holds_the_default(dialog), "no button holds the default at first")
         dialog.key(VK_TAB)  # the dialog manager moves the focus to Cancel, which takes the default
-        dialog.key(VK_RETURN)
-        box = run.gui.wait_window(contains="Download canceled")
+        run.wait_until(lambda: cancel_holds_the_default(dialog), "Cancel holds the default after Tab")
+        # Enter goes to the focused Cancel only while the dialog has the focus; another test's window
+        # that comes forward between the look and the key takes it, and Enter then arrives as IDOK
+        # (the dialog manager's default id), which changes nothing. Such a try is seen as handled
+        # (two ticks after it) with no box, and the key is given again; a run that never cancels
+        # fails after a few tries.
+        box = None
+        for attempt in range(ENTER_TRIES):
+            shown = dialog.text(124)
+            target = dialog.key(VK_RETURN, focus=True)
+            box = self.canceled_box_or_none(run, dialog, shown)
+            if box:
+                break
+            sys.stderr.write("[Enter (to %s) was handled with no cancel; the focus had moved on] " % target)
+            self.assertTrue(cancel_holds_the_default(dialog), "Cancel still holds the default")
+        self.assertIsNotNone(box, "Enter never cancelled in %d tries" % ENTER_TRIES)
+        feeder.stop()
         self.assertEqual((box.title, box.message, tuple(box.buttons)), CANCELED_BOX)
         box.click("OK")
         run.finish()

@@ -23,7 +23,7 @@ def check_refused(test, version, files, entries, placed=()):
         (run.bucket.dir / name).write_bytes(data)
     manifest = run.bucket.write_manifest(entries)
     run.start()
-    box = run.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+    box = run.gui.wait_window(title=ERROR_CAPTION)
     expected = "Error reading %smanifest.dat" % run.win_dest
     test.assertEqual((box.message, box.buttons), (expected, ["OK"]))
     log_while_shown = read_log(run.dest)[0]
@@ -71,7 +71,7 @@ class RepeatedEntry(unittest.TestCase):
             (run.bucket.dir / name).write_bytes(data)
         run.bucket.write_manifest([entry("a.bin", data), entry("A.BIN", data)])
         run.start()
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.gui.wait_window(title="Download complete").key(VK_RETURN)
         run.finish()
 
         self.assertEqual(run.boxes(), [COMPLETE_BOX])

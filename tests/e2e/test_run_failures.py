@@ -24,7 +24,7 @@ class DamagedFiles(unittest.TestCase):
         run.add_files([("first.bin", first), ("data.bin", data)], {"data.bin": [CORRUPT]})
 
         run.start()
-        error = run.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+        error = run.gui.wait_window(title=ERROR_CAPTION)
         expected = "Error downloading data.bin. Please contact support.talvex.example for assistance."
         self.assertEqual((error.message, error.buttons), (expected, ["OK"]))
         error.key(VK_RETURN)
@@ -44,11 +44,11 @@ class DamagedFiles(unittest.TestCase):
         run.add_files([("data.bin", data)], {"data.bin": rules})
 
         run.start()
-        prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+        prompt = run.gui.wait_window(title=ERROR_CAPTION)
         self.assertEqual(prompt.message, CONNECTION_TEXT)
         self.assertEqual(run.bucket.count("data.bin"), 3)
         prompt.click("Retry")
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.gui.wait_window(title="Download complete").key(VK_RETURN)
         run.finish()
 
         self.assertEqual(run.requested(), ["manifest.dat"] + ["data.bin"] * 6)
@@ -66,12 +66,12 @@ class BrokenTransfer(unittest.TestCase):
                       {"two.bin": [{"drop_after": 500_000}, {"ok": True}]})
 
         dialog = run.start()
-        prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+        prompt = run.gui.wait_window(title=ERROR_CAPTION)
         self.assertEqual((prompt.title, prompt.message, tuple(prompt.buttons)), CONNECTION_BOX)
         self.assertEqual(prompt.owner, dialog.hwnd, "the dialog owns the prompt")
         self.assertEqual(run.requested(), ["manifest.dat", "one.bin", "two.bin"], "no retry without the user")
         prompt.click("Retry")
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.gui.wait_window(title="Download complete").key(VK_RETURN)
         run.finish()
 
         self.assertEqual(run.requested(), ["manifest.dat", "one.bin", "two.bin", "two.bin", "three.bin"])

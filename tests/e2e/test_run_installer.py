@@ -19,7 +19,7 @@ class InstallerStart(unittest.TestCase):
         run.add_files(files)
 
         run.start()
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.gui.wait_window(title="Download complete").key(VK_RETURN)
         run.finish()
 
         self.assertEqual(run.installer_runs(1), [run.installer_line("Setup.EXE")])
@@ -33,7 +33,7 @@ class InstallerStart(unittest.TestCase):
         run.add_files(files)
 
         run.start()
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.gui.wait_window(title="Download complete").key(VK_RETURN)
         error = run.gui.wait_window(title=ERROR_CAPTION)
         expected = "Error %d starting %sbad.exe" % (BAD_FORMAT, run.win_dest)
         self.assertEqual((error.message, error.buttons), (expected, ["OK"]))

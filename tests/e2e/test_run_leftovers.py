@@ -4,10 +4,9 @@ folder holds exactly the log, the manifest and the files that arrived whole, nev
 file; temporary files that a killed run left behind go when the same file is downloaded again; and
 a file whose name has 250 characters downloads. Versions 72xx belong to this file."""
 import os
-import time
 import unittest
 
-from harness import VK_RETURN
+from harness import VK_RETURN, wait_until
 from test_run_support import CANCELED_BOX, COMPLETE_BOX, CONNECTION_BOX, ERROR_CAPTION, APP_NAME, Feeder, Run
 
 SIZE = 4_000_000
@@ -20,11 +19,9 @@ def listing(run):
     return sorted(os.listdir(run.dest))
 
 
-def wait_for_progress(test, dialog, name):
-    deadline = time.monotonic() + 30
-    while not (dialog.text(124) or "").startswith("Downloading: %s (" % name):
-        test.assertLess(time.monotonic(), deadline, "no progress shown")
-        time.sleep(0.1)
+def wait_for_progress(run, dialog, name):
+    run.wait_until(lambda: (dialog.text(124) or "").startswith("Downloading: %s (" % name),
+                   "progress of %s shown" % name)
 
 
 class NothingLeftBehind(unittest.TestCase):
@@ -39,7 +36,7 @@ class NothingLeftBehind(unittest.TestCase):
                     feeder = Feeder(run.bucket, "big.bin", limit=STEPS - 1, first=1)
                 self.addCleanup(feeder.stop)
                 dialog = run.start()
-                wait_for_progress(self, dialog, "big.bin")
+                wait_for_progress(run, dialog, "big.bin")
                 dialog.click("Cancel")
                 run.gui.wait_window(title=APP_NAME, contains="Download canceled").key(VK_RETURN)
                 run.finish()
@@ -52,7 +49,7 @@ class NothingLeftBehind(unittest.TestCase):
         run = Run(self, "7203")
         run.add_files([("big.bin", os.urandom(SIZE))], {"big.bin": [{"drop_after": 1_500_000}]})
         run.start()
-        run.gui.wait_window(title=ERROR_CAPTION, timeout=60).click("Cancel")
+        run.gui.wait_window(title=ERROR_CAPTION).click("Cancel")
         run.finish()
 
         self.assertEqual(run.boxes(), [CONNECTION_BOX])
@@ -62,15 +59,13 @@ class NothingLeftBehind(unittest.TestCase):
         run = Run(self, "7204")
         run.add_files([("big.bin", os.urandom(SIZE))], {"big.bin": [STALL]})
         dialog = run.start()
-        wait_for_progress(self, dialog, "big.bin")
+        wait_for_progress(run, dialog, "big.bin")
         run.program.kill()
         run.gui.stop_watch()
 
         # The system deletes the temporary file as the process goes.
-        deadline = time.monotonic() + 30
-        while listing(run) != ["downloader.log", "manifest.dat"]:
-            self.assertLess(time.monotonic(), deadline, listing(run))
-            time.sleep(0.1)
+        wait_until(lambda: listing(run) == ["downloader.log", "manifest.dat"],
+                   "the temporary file deleted; the folder holds %r" % listing(run))
 
 
 class NamesAndStaleFiles(unittest.TestCase):
@@ -86,7 +81,7 @@ class NamesAndStaleFiles(unittest.TestCase):
         run.place([(name, b"left behind") for name in stale + kept])
 
         run.start()
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.gui.wait_window(title="Download complete").key(VK_RETURN)
         run.finish()
 
         self.assertEqual(run.boxes(), [COMPLETE_BOX])

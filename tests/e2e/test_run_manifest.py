@@ -4,11 +4,10 @@ file is fetched again on every tick until the user cancels. Versions 27xx belong
 import json
 import os
 import sys
-import time
 import unittest
 
 import harness
-from harness import SC_CLOSE, VK_ESCAPE, VK_RETURN, log_messages
+from harness import SC_CLOSE, VK_ESCAPE, VK_RETURN, ProgramEnded, log_messages
 from test_run_support import (APP_NAME, CANCELED_BOX, COMPLETE_BOX, ERROR_CAPTION, FIREWALL_BOX, FIREWALL_TEXT,
                               RETRYING, Run)
 
@@ -25,7 +24,7 @@ def answer(box, how):
 
 
 def wait_for_fetch_prompt(test, run, dialog):
-    prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+    prompt = run.gui.wait_window(title=ERROR_CAPTION)
     test.assertEqual((prompt.title, prompt.message, tuple(prompt.buttons)), FIREWALL_BOX)
     test.assertEqual(prompt.owner, dialog.hwnd, "the dialog owns the prompt")
     return prompt
@@ -37,7 +36,7 @@ class MissingManifest(unittest.TestCase):
             with self.subTest(how=how):
                 files = [("a.bin", os.urandom(100_000)), ("b.bin", os.urandom(20_000))]
                 run = self.answer_retry(version, how, files)
-                run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+                run.gui.wait_window(title="Download complete").key(VK_RETURN)
                 run.finish()
 
                 requests = run.bucket.requests()
@@ -76,12 +75,10 @@ class MissingManifest(unittest.TestCase):
 
     def retried(self, run):
         """Whether the answer was Retry: "Retrying..." is logged, or else the program ends."""
-        deadline = time.monotonic() + 30
-        while RETRYING not in log_messages(run.dest):
-            if not run.program.running():
-                return False
-            self.assertLess(time.monotonic(), deadline, "neither Retry nor the end of the program")
-            time.sleep(0.1)
+        try:
+            run.wait_until(lambda: RETRYING in log_messages(run.dest), "Retry taken")
+        except ProgramEnded:
+            return False
         return True
 
     def test_any_other_answer_ends_the_run_with_the_kit_error_text_logged(self):
@@ -105,15 +102,8 @@ class EmptyManifest(unittest.TestCase):
         run = Run(self, "2721")
         run.bucket.write_manifest([])
         dialog = run.start()
-        # Fetched again and again: waited for, counted from the first fetch's arrival at the server
-        # (ticks come later on a busy machine, but they come).
-        first_fetch = None
-        while run.bucket.count("manifest.dat") < 5:
-            if first_fetch is None and run.bucket.count("manifest.dat"):
-                first_fetch = time.monotonic()
-            self.assertLess(time.monotonic() - (first_fetch or time.monotonic()), 60,
-                            "manifest fetched %d times in 60 s" % run.bucket.count("manifest.dat"))
-            time.sleep(0.1)
+        # Fetched again and again (ticks come later on a busy machine, but they come).
+        run.wait_until(lambda: run.bucket.count("manifest.dat") >= 5, "the manifest fetched five times")
         self.assertEqual(run.boxes(), [])
         self.assertEqual(dialog.text(124), "Connecting to server...")
         dialog.click("Cancel")

@@ -15,7 +15,7 @@ class PercentInNames(unittest.TestCase):
         run.add_files([(name, data)], {name: [{"corrupt": True}]})
 
         run.start()
-        error = run.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+        error = run.gui.wait_window(title=ERROR_CAPTION)
         expected = "Error downloading %s. Please contact support.talvex.example for assistance." % name
         self.assertEqual(error.message, expected)
         error.key(VK_RETURN)

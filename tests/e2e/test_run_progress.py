@@ -6,7 +6,7 @@ import re
 import time
 import unittest
 
-from harness import VK_RETURN
+from harness import HUNG_SECONDS, VK_RETURN
 from test_run_support import COMPLETE_BOX, Run
 
 MB = 1 << 20
@@ -31,7 +31,10 @@ class SlowDownload(unittest.TestCase):
         dialog = run.start()
         snapshots = []  # (seconds since the start, percent in line 124, line 125, bar position)
         released, released_at = 0, time.monotonic()
-        while not run.gui.message_boxes():
+        # One look per round; the boxes come from the run's watcher. The loop ends with the box that
+        # ends the download, however long each look takes; a program that ends first fails.
+        while not run.gui.seen_boxes():
+            self.assertTrue(run.alive(), "the program ended during the download (step %d)" % released)
             window = dialog.refresh()
             if window is None:
                 break
@@ -45,8 +48,9 @@ class SlowDownload(unittest.TestCase):
             if released < STEPS and time.monotonic() - released_at >= STEP_SECONDS:
                 released, released_at = released + 1, time.monotonic()
                 run.bucket.release("big.bin", released)
-            self.assertLess(time.monotonic() - released_at, 60, "the download did not go on after step %d" % released)
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+            self.assertLess(time.monotonic() - released_at, HUNG_SECONDS,
+                            "the download did not go on after step %d" % released)
+        run.gui.wait_window(title="Download complete").key(VK_RETURN)
         run.finish()
 
         self.assertGreater(len(snapshots), 5, snapshots)

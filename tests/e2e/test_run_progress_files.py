@@ -62,7 +62,7 @@ class ProgressAcrossFiles(unittest.TestCase):
             if file_line != last_seen:
                 last_change, last_seen = time.monotonic(), file_line
             self.assertLess(time.monotonic() - last_change, 60, "the download stopped at %r" % file_line)
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.gui.wait_window(title="Download complete").key(VK_RETURN)
         run.finish()
 
         # The rate is measured only over bytes that arrived during the run, so it never exceeds the

@@ -29,7 +29,7 @@ class RetryCancelPrompt(BehindBox, unittest.TestCase):
         self.assertEqual((box.message, tuple(box.buttons)), prompt_box[1:])
         self.try_to_cancel(run, dialog, box, act)
         box.click("Retry")
-        run.gui.wait_window(title="Download complete", timeout=60).click("OK")
+        run.gui.wait_window(title="Download complete").click("OK")
         run.finish()
 
         self.assertEqual(run.installer_runs(1), [run.installer_line("setup.exe")])

@@ -9,7 +9,7 @@ import time
 import unittest
 
 import harness
-from harness import FILE_STATUS_ID, VK_RETURN, Program, build_dir, read_log, wine_env
+from harness import FILE_STATUS_ID, HUNG_SECONDS, VK_RETURN, Program, build_dir, read_log, wine_env
 from test_run_support import (COMPLETE_BOX, CONNECTION_BOX, CONNECTION_TEXT, ERROR_CAPTION, RETRYING, SC_MINIMIZE,
                               Run, installer_bytes)
 
@@ -39,7 +39,7 @@ def shown_as(window, rect):
     return window.refresh().rect == rect
 
 
-def wait_until(test, condition, what, timeout=30):
+def wait_until(test, condition, what, timeout=HUNG_SECONDS):
     deadline = time.monotonic() + timeout
     while not condition():
         test.assertLess(time.monotonic(), deadline, "not after %s s: %s" % (timeout, what))
@@ -60,7 +60,7 @@ class ForegroundWatch:
              "--watch", str(seconds), "--until", until],
             env=wine_env(), stdin=subprocess.DEVNULL, stdout=self._output, stderr=subprocess.DEVNULL)
         test.addCleanup(self.stop)
-        wait_until(test, lambda: self.seen() or self.process.poll() is not None, "the foreground watch started", 120)
+        wait_until(test, lambda: self.seen() or self.process.poll() is not None, "the foreground watch started")
 
     def seen(self):
         lines = self.path.read_text(encoding="utf-8", errors="replace").splitlines()
@@ -89,17 +89,17 @@ class SecondStart(unittest.TestCase):
                       {"data.bin": [{"status": 500}, {"ok": True}]})
         dialog = run.start()
         # The Retry/Cancel prompt holds the first run between two downloads.
-        prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+        prompt = run.gui.wait_window(title=ERROR_CAPTION)
         self.assertEqual((prompt.title, prompt.message, tuple(prompt.buttons)), CONNECTION_BOX)
         log_before = read_log(run.dest)[0]
         requests_before = run.requested()
         folder_before = folder_state(run.dest)
 
-        self.assertEqual(start_again(self, run.program).wait(60), 0)
+        self.assertEqual(start_again(self, run.program).wait(HUNG_SECONDS), 0)
         # A copy under another name of the same product and version shares the destination folder.
         copy = Program("run-6401-copy", "download_vrz_en_6401.exe")
         self.addCleanup(copy.kill)
-        self.assertEqual(copy.start().wait(60), 0)
+        self.assertEqual(copy.start().wait(), 0)
 
         self.assertEqual(read_log(run.dest)[0], log_before, "the second start wrote or deleted no log line")
         self.assertEqual(run.requested(), requests_before, "the second start fetched nothing")
@@ -110,7 +110,7 @@ class SecondStart(unittest.TestCase):
         # The first run goes on to its end and starts the installer once.
         self.assertTrue(run.program.running())
         prompt.click("Retry")
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.gui.wait_window(title="Download complete").key(VK_RETURN)
         run.finish()
         self.assertEqual(run.installer_runs(1), [run.installer_line("setup.exe")])
         self.assertEqual(run.log()[1], [CONNECTION_TEXT, RETRYING], "one start, its lines unbroken")
@@ -127,7 +127,7 @@ class SecondStart(unittest.TestCase):
         log_before = read_log(run.dest)[0]
 
         second = start_again(self, run.program)
-        self.assertEqual(second.wait(60), 0, "a run with an empty list never ends by itself: this is the second")
+        self.assertEqual(second.wait(HUNG_SECONDS), 0, "a run with an empty list never ends by itself: this is the second")
 
         wait_until(self, lambda: shown_as(dialog, dialog.rect), "the dialog is shown again")
         self.assertEqual([d.hwnd for d in download_dialogs(run)], [dialog.hwnd], "one dialog")
@@ -137,7 +137,7 @@ class SecondStart(unittest.TestCase):
         # The first run picks up the files once they are listed, and starts the installer once.
         files = [("setup.exe", installer_bytes()), ("data.bin", os.urandom(100_000))]
         run.add_files(files)
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.gui.wait_window(title="Download complete").key(VK_RETURN)
         run.finish()
         self.assertEqual(run.installer_runs(1), [run.installer_line("setup.exe")])
         self.assertEqual(run.log()[1], [])
@@ -150,7 +150,7 @@ class SecondStart(unittest.TestCase):
         run = Run(self, "6421")
         run.add_files([("data.bin", os.urandom(50_000))], {"data.bin": [{"status": 500}]})
         dialog = run.start()
-        prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+        prompt = run.gui.wait_window(title=ERROR_CAPTION)
         # Another product's idle dialog takes the foreground whenever that product is started again.
         other = Run(self, "6422")
         other.bucket.write_manifest([])
@@ -162,15 +162,15 @@ class SecondStart(unittest.TestCase):
         # afterwards, even for a moment, is seen by a watch started first.
         seen = []
         for _ in range(3):
-            self.assertEqual(start_again(self, other.program).wait(60), 0)
-            watch = ForegroundWatch(self, 60, prompt.hwnd)
+            self.assertEqual(start_again(self, other.program).wait(HUNG_SECONDS), 0)
+            watch = ForegroundWatch(self, 120, prompt.hwnd)  # it ends once the prompt has it
             self.assertTrue(watch.seen(), "the foreground watch did not start")
             if watch.seen()[0] == prompt.hwnd:
                 watch.stop()
                 seen.append("the prompt still in front")
                 continue
-            self.assertEqual(start_again(self, run.program).wait(60), 0)
-            after = watch.finish(120)[1:]
+            self.assertEqual(start_again(self, run.program).wait(HUNG_SECONDS), 0)
+            after = watch.finish(HUNG_SECONDS)[1:]
             before_prompt = after[:after.index(prompt.hwnd)] if prompt.hwnd in after else after
             self.assertNotIn(dialog.hwnd, before_prompt, "the disabled dialog came forward: %r" % after)
             if prompt.hwnd in after:
@@ -185,13 +185,13 @@ class SecondStart(unittest.TestCase):
         held = Run(self, "6411")
         held.add_files([("data.bin", os.urandom(50_000))], {"data.bin": [{"status": 500}, {"ok": True}]})
         held.start()
-        prompt = held.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+        prompt = held.gui.wait_window(title=ERROR_CAPTION)
 
         other = Run(self, "6412")
         files = [("setup.exe", installer_bytes()), ("other.bin", os.urandom(80_000))]
         other.add_files(files)
         other.start()
-        other.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        other.gui.wait_window(title="Download complete").key(VK_RETURN)
         other.finish()
         self.assertEqual(other.installer_runs(1), [other.installer_line("setup.exe")])
         self.assertEqual(other.boxes(), [COMPLETE_BOX])
@@ -200,7 +200,7 @@ class SecondStart(unittest.TestCase):
 
         self.assertTrue(held.program.running())
         prompt.click("Retry")
-        held.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        held.gui.wait_window(title="Download complete").key(VK_RETURN)
         held.finish()
         self.assertEqual(held.boxes(), [CONNECTION_BOX, COMPLETE_BOX])
 

@@ -16,7 +16,7 @@ class CompletedRuns(unittest.TestCase):
         run.place(files)
 
         run.start()
-        box = run.gui.wait_window(title="Download complete", timeout=60)
+        box = run.gui.wait_window(title="Download complete")
         self.assertEqual(run.requested(), ["manifest.dat"])
         box.key(VK_RETURN)
         run.finish()
@@ -35,7 +35,7 @@ class CompletedRuns(unittest.TestCase):
         run.add_files(files)
 
         run.start()
-        box = run.gui.wait_window(title="Download complete", timeout=60)
+        box = run.gui.wait_window(title="Download complete")
         box.key(VK_RETURN)
         run.finish()
 

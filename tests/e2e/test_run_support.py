@@ -13,7 +13,8 @@ import time
 import unittest
 
 import harness
-from harness import Bucket, Gui, Program, build_dir, dest_dir, downloads_dir, log_messages
+from harness import (HUNG_SECONDS, POLL_SECONDS, Bucket, Gui, Program, build_dir, dest_dir, downloads_dir, log_messages,
+                     processes_naming, wait_until)
 
 APP_NAME = "Talvex Software Downloader"
 ERROR_CAPTION = "Errore"
@@ -42,27 +43,6 @@ def product_title(version):
 def installer_bytes():
     """The sample installer: appends "<its own path>|<current folder>" to installer-ran.txt there."""
     return (build_dir() / "tools" / "sample-installer.exe").read_bytes()
-
-
-def processes_naming(text, prefix=None):
-    """Ids of the processes of this build's Wine prefix (or of the prefix given) whose command line
-    holds text (a Windows program under Wine shows its own path there). Programs of another build,
-    which run in a prefix of their own, are never counted."""
-    wanted = b"WINEPREFIX=" + os.fsencode(str(prefix or harness.wine_env()["WINEPREFIX"]))
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % entry, "rb") as f:
-                if text.encode() not in f.read():
-                    continue
-            with open("/proc/%s/environ" % entry, "rb") as f:
-                if wanted in f.read().split(b"\0"):
-                    found.append(int(entry))
-        except OSError:
-            pass
-    return found
 
 
 class Feeder:
@@ -116,7 +96,7 @@ class Run:
         self.win_dest = "C:\\users\\%s\\Downloads\\%s\\" % (downloads_dir().parent.name, self.title)
         self.program = Program("run-" + version, self.bucket.program_file_name)
         test.addCleanup(self.program.kill)
-        self.gui = Gui(self.program.exe_name)
+        self.gui = Gui(self.program.exe_name, self.program)
         test.addCleanup(self.gui.stop_watch)
 
     def add_files(self, files, faults=None):
@@ -133,14 +113,30 @@ class Run:
         for name, data in files:
             (self.dest / name).write_bytes(data)
 
-    def start(self, timeout=30):
+    def start(self, timeout=None):
+        """Starts the program and returns its download dialog once shown (waiting as
+        Gui.wait_window does)."""
         self.gui.watch()
         self.program.start()
         return self.gui.wait_window(title=APP_NAME, timeout=timeout)
 
-    def finish(self, timeout=60):
-        """Waits for the program's end: asserts the exit code 0 and stops watching."""
-        self.test.assertEqual(self.program.wait(timeout), 0)
+    def alive(self):
+        return self.program.running()
+
+    def wait_until(self, condition, what, timeout=None, interval=0.1):
+        """condition()'s first true value, while the program runs (see harness.wait_until)."""
+        return wait_until(condition, what, self.alive, timeout, interval)
+
+    def finish(self, timeout=HUNG_SECONDS):
+        """Waits for the program's end: asserts the exit code 0 and stops watching. A message box
+        that shows meanwhile (the run did not end by itself) fails at once."""
+        before = len(self.gui.seen_boxes())
+        deadline = time.monotonic() + timeout
+        while self.program.wait(POLL_SECONDS) is None:
+            new = self.gui.seen_boxes()[before:]
+            self.test.assertEqual(new, [], "a box showed where the program was to end")
+            self.test.assertLess(time.monotonic(), deadline, "the program did not end in %ss" % timeout)
+        self.test.assertEqual(self.program.wait(), 0)
         self.gui.stop_watch()
 
     def boxes(self):
@@ -161,9 +157,10 @@ class Run:
             self.test.assertTrue(all(1 <= p <= 100 for p in percentages), (name, percentages))
         return progress, rest
 
-    def installer_runs(self, at_least, timeout=30):
+    def installer_runs(self, at_least, timeout=HUNG_SECONDS):
         """The lines of installer-ran.txt in the destination folder, once it has at least that many
-        and no program started from the destination folder is still running."""
+        and no program started from the destination folder is still running (a failure waits out
+        timeout: a started installer may not show among the processes at once)."""
         marker = self.dest / "installer-ran.txt"
         deadline = time.monotonic() + timeout
         while True:

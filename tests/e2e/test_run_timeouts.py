@@ -39,13 +39,8 @@ def arrival(run, name):
     return None
 
 
-def wait_for_arrival(run, name, timeout):
-    deadline = time.monotonic() + timeout
-    while (at := arrival(run, name)) is None:
-        if time.monotonic() > deadline:
-            raise AssertionError("no GET %s within %s s" % (name, timeout))
-        time.sleep(0.2)
-    return at
+def wait_for_arrival(run, name):
+    return run.wait_until(lambda: arrival(run, name), "GET %s at the server" % name, interval=0.2)
 
 
 class ServersThatHoldUp(unittest.TestCase):
@@ -69,15 +64,15 @@ class ServersThatHoldUp(unittest.TestCase):
 
         # While the manifest trickles in, the dialog's thread waits in the fetch: the user's Cancel
         # waits in its queue. It must not stop the fetch's bound from freeing the window.
-        wait_for_arrival(trickle_run, "manifest.dat", timeout=60)
-        dialog = trickle_run.gui.wait_window(cls="#32770", timeout=30)
+        wait_for_arrival(trickle_run, "manifest.dat")
+        dialog = trickle_run.gui.wait_window(cls="#32770", whole=False)  # its thread is busy
         dialog.command(IDCANCEL)
 
         # Every prompt is seen first, in the order they come, and only then answered: answering one
         # run takes a while, and must not count against the next run's bound.
         prompts = []
         for run, name, (earliest, latest), *_ in cases:
-            arrived = wait_for_arrival(run, name, timeout=60)
+            arrived = wait_for_arrival(run, name)
             prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=latest + arrived - time.time() + 5)
             prompts.append((prompt, time.time() - arrived))
 
