@@ -14,77 +14,29 @@ only after the program was seen trying, whatever the machine's pace. Versions 66
 file."""
 import os
 import re
-import subprocess
 import sys
 import time
 import unittest
 from unittest import mock
 
 import harness
-from harness import VK_RETURN, build_dir, wine_env
-from test_run_support import APP_NAME, CANCELED_BOX, COMPLETE_BOX, CONNECTION_BOX, CONNECTION_TEXT, ERROR_CAPTION, Run
+from harness import VK_RETURN, wait_until
+from test_run_support import (APP_NAME, CANCELED_BOX, COMPLETE_BOX, CONNECTION_BOX, CONNECTION_TEXT, ERROR_CAPTION,
+                              Holder, Run)
 
-HELPER_LIMIT = 300  # the helper lets go by itself at the latest after this, should a test end early
 RENAME_CALL = re.compile(rb"trace:file:NtSetInformationFile \([^)]*,0x0000000a\)")
 
 
-def windows_path(path):
-    """The path as a Wine program reaches it, through the Z: drive."""
-    return "Z:" + str(path).replace("/", "\\")
-
-
-class Holder:
-    """holdfile.exe holding one file of the prefix open until release()."""
-
-    def __init__(self, test, folder, win_path):
-        self.held = folder / "held"
-        self.release_marker = folder / "release"
-        for marker in (self.held, self.release_marker):
-            if marker.exists():
-                marker.unlink()
-        harness.ensure_wineserver()
-        self.output = open(folder / "holdfile-output.txt", "wb")
-        self.process = subprocess.Popen(
-            [str(build_dir() / "wine-run.sh"), str(build_dir() / "tools" / "holdfile.exe"), win_path,
-             windows_path(self.held), windows_path(self.release_marker), str(HELPER_LIMIT)],
-            env=wine_env(), stdin=subprocess.DEVNULL, stdout=self.output, stderr=subprocess.STDOUT)
-        test.addCleanup(self.stop)
-        deadline = time.monotonic() + 60
-        while not self.held.exists():
-            test.assertIsNone(self.process.poll(), "holdfile ended without holding the file")
-            test.assertLess(time.monotonic(), deadline, "holdfile never held the file")
-            time.sleep(0.1)
-
-    def release(self):
-        self.release_marker.write_bytes(b"")
-        self.process.wait(60)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.release_marker.write_bytes(b"")
+def whole_part_file(folder, size):
+    """True once a temporary file (*.part) of the given size is in the folder."""
+    for name in os.listdir(folder):
+        if name.endswith(".part"):
             try:
-                self.process.wait(30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.output.close()
-
-
-def wait_for_whole_part_file(test, folder, size, timeout=90):
-    """Waits until a temporary file (*.part) of the given size is in the folder."""
-    deadline = time.monotonic() + timeout
-    while True:
-        sizes = []
-        for name in os.listdir(folder):
-            if name.endswith(".part"):
-                try:
-                    sizes.append(os.stat(folder / name).st_size)
-                except OSError:
-                    pass
-        if size in sizes:
-            return
-        test.assertLess(time.monotonic(), deadline, "no whole new copy beside the earlier one: %r" % sizes)
-        time.sleep(0.1)
+                if os.stat(folder / name).st_size == size:
+                    return True
+            except OSError:
+                pass
+    return False
 
 
 def traced_start(program):
@@ -122,20 +74,17 @@ class BusyEarlierCopy(unittest.TestCase):
         earlier, new = os.urandom(150_000), os.urandom(400_000)
         run.add_files([("data.bin", new)])
         run.place([("data.bin", earlier)])
-        holder = Holder(self, run.program.run_dir, run.win_dest + "data.bin")
+        holder = Holder(self, run, "data.bin")
         traced_start(run.program)
         self.dialog = run.start()
-        wait_for_whole_part_file(self, run.dest, len(new))
+        run.wait_until(lambda: whole_part_file(run.dest, len(new)), "the whole new copy waits beside the earlier one")
         return run, holder, earlier, new
 
-    def wait_for_a_failed_attempt(self, run, timeout=90):
+    def wait_for_a_failed_attempt(self, run):
         """Waits until the program has tried once to move data.bin's new copy over the held one:
         with the copy still held, that attempt failed and the new copy waits."""
-        deadline = time.monotonic() + timeout
-        while rename_attempts(run) < 2:
-            self.assertTrue(run.program.running(), "the program ended")
-            self.assertLess(time.monotonic(), deadline, "no attempt to replace the held copy seen in the trace")
-            time.sleep(0.05)
+        run.wait_until(lambda: rename_attempts(run) >= 2, "an attempt to replace the held copy, seen in the trace",
+                       interval=0.05)
 
     def test_a_copy_held_for_a_few_seconds_is_replaced_once_free(self):
         run, holder, earlier, new = self.start_with_held_copy("6601")
@@ -143,7 +92,7 @@ class BusyEarlierCopy(unittest.TestCase):
         self.assertEqual((run.dest / "data.bin").read_bytes(), earlier, "replaced while held")
         self.assertEqual(run.boxes(), [], "no prompt while the copy is held")
         holder.release()
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.gui.wait_window(title="Download complete").key(VK_RETURN)
         run.finish()
 
         self.assertGreaterEqual(rename_attempts(run) - 1, 2, "replaced by a later attempt than the first")
@@ -160,7 +109,7 @@ class BusyEarlierCopy(unittest.TestCase):
         run.gui.wait_window(title=APP_NAME, contains="Download canceled").key(VK_RETURN)
         # The task is cancelled as the box closes, before the dialog ends; the waiting copy is let
         # go of only then, while the program may still be winding down.
-        run.gui.wait_gone(self.dialog, timeout=60)
+        run.gui.wait_gone(self.dialog)
         holder.release()
         run.finish()
 
@@ -173,7 +122,7 @@ class BusyEarlierCopy(unittest.TestCase):
     def test_a_copy_held_past_the_wait_prompts_and_keeps_its_bytes(self):
         run, holder, earlier, _ = self.start_with_held_copy("6602")
         arrived = time.monotonic()
-        prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=90)
+        prompt = run.gui.wait_window(title=ERROR_CAPTION)
         sys.stderr.write("[prompt %.1f s after the whole new copy was seen] " % (time.monotonic() - arrived))
         self.assertEqual((prompt.title, prompt.message, tuple(prompt.buttons)), CONNECTION_BOX)
         left = sorted(os.listdir(run.dest))
@@ -197,10 +146,8 @@ class BusyEarlierCopy(unittest.TestCase):
         run.gui.stop_watch()
 
         # The system deletes the waiting copy as the process goes.
-        deadline = time.monotonic() + 30
-        while sorted(os.listdir(run.dest)) != ["data.bin", "downloader.log", "manifest.dat"]:
-            self.assertLess(time.monotonic(), deadline, sorted(os.listdir(run.dest)))
-            time.sleep(0.1)
+        wait_until(lambda: sorted(os.listdir(run.dest)) == ["data.bin", "downloader.log", "manifest.dat"],
+                   "the waiting copy deleted")
         holder.release()
         self.assertEqual((run.dest / "data.bin").read_bytes(), earlier)
 

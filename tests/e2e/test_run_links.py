@@ -30,7 +30,7 @@ class LinksAreNeverFollowed(unittest.TestCase):
         os.symlink(document, run.dest / "d~1.part")
 
         run.start()
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.gui.wait_window(title="Download complete").key(VK_RETURN)
         run.finish()
 
         self.assertEqual(run.boxes(), [COMPLETE_BOX])
@@ -49,7 +49,7 @@ class LinksAreNeverFollowed(unittest.TestCase):
         os.symlink("setup.exe", run.dest / "d~1.part")
 
         run.start()
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.gui.wait_window(title="Download complete").key(VK_RETURN)
         self.assertEqual(run.installer_runs(1), [run.installer_line("setup.exe")])
         run.finish()
 
@@ -70,7 +70,7 @@ class LinksAreNeverFollowed(unittest.TestCase):
         os.symlink(document, run.dest / "downloader.log")
 
         run.start()
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.gui.wait_window(title="Download complete").key(VK_RETURN)
         run.finish()
 
         self.assertEqual(run.boxes(), [COMPLETE_BOX])

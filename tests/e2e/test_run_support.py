@@ -177,6 +177,47 @@ class Run:
         return "%s%s|%s" % (self.win_dest, name, self.win_dest[:-1])
 
 
+def windows_path(path):
+    """A Unix path as a Wine program reaches it, through the Z: drive."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class Holder:
+    """tools/holdfile.exe holding one file of the run's destination folder open (reading, shared for
+    reading only, as a virus scanner or a preview pane does) until release(). Returns once the file
+    is held; released in the test's clean-up at the latest."""
+
+    LIMIT = 600  # the holder lets go by itself at the latest after this, should a test end early
+
+    def __init__(self, test, run, name):
+        folder = run.program.run_dir
+        self.held = folder / ("held-" + name)
+        self.release_marker = folder / ("release-" + name)
+        for marker in (self.held, self.release_marker):
+            if marker.exists():
+                marker.unlink()
+        harness.ensure_wineserver()
+        self.output = open(folder / ("holdfile-%s.txt" % name), "wb")
+        self.process = subprocess.Popen(
+            [str(build_dir() / "wine-run.sh"), str(build_dir() / "tools" / "holdfile.exe"), run.win_dest + name,
+             windows_path(self.held), windows_path(self.release_marker), str(self.LIMIT)],
+            env=harness.wine_env(), stdin=subprocess.DEVNULL, stdout=self.output, stderr=subprocess.STDOUT)
+        test.addCleanup(self.release)
+        wait_until(self.held.exists, "holdfile holds %s" % name, lambda: self.process.poll() is None)
+
+    def release(self):
+        """Lets go of the file and waits for the holder's end."""
+        if self.process.poll() is None:
+            self.release_marker.write_bytes(b"")
+            try:
+                self.process.wait(HUNG_SECONDS)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if not self.output.closed:
+            self.output.close()
+
+
 def iter_tests(suite):
     """The single tests of a (nested) test suite."""
     for item in suite:

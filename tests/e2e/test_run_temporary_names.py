@@ -4,14 +4,11 @@ character outside the BMP gets a temporary name that keeps the character whole, 
 leftover temporary file that another program holds open keeps its name and bytes, and the download
 goes on under another name. Versions 67xx belong to this file."""
 import os
-import subprocess
-import time
 import unittest
 
-import harness
-from harness import VK_RETURN, build_dir, read_log, wine_env
+from harness import VK_RETURN, read_log
 from test_run_entry_names import check_refused, entry
-from test_run_support import COMPLETE_BOX, Run, installer_bytes
+from test_run_support import COMPLETE_BOX, Holder, Run, installer_bytes
 
 
 class RefusedTemporaryName(unittest.TestCase):
@@ -34,7 +31,7 @@ class NameOutsideTheBmp(unittest.TestCase):
         run.bucket.add_file(name, data)
         run.bucket.write_manifest(encoding="utf16")
         run.start()
-        run.gui.wait_window(title="Download complete", timeout=60).key(VK_RETURN)
+        run.gui.wait_window(title="Download complete").key(VK_RETURN)
         run.finish()
 
         # One box, told by its window: on a busy machine its title can read as empty at first.
@@ -49,59 +46,6 @@ class NameOutsideTheBmp(unittest.TestCase):
         self.assertEqual(run.log()[1], [])
 
 
-HOLD_LIMIT = 300  # a holder lets go by itself at the latest after this, should a test end early
-HUNG = 180  # seconds only a hung program takes to show its first box
-
-
-class HeldFile:
-    """holdfile.exe holding one file of the destination folder open (reading, shared for reading
-    only, as a virus scanner does) until release()."""
-
-    def __init__(self, test, run, name):
-        folder = run.program.run_dir
-        self.held = folder / ("held-" + name)
-        self.release_marker = folder / ("release-" + name)
-        for marker in (self.held, self.release_marker):
-            if marker.exists():
-                marker.unlink()
-        harness.ensure_wineserver()
-        self.output = open(folder / ("holdfile-%s.txt" % name), "wb")
-        self.process = subprocess.Popen(
-            [str(build_dir() / "wine-run.sh"), str(build_dir() / "tools" / "holdfile.exe"), run.win_dest + name,
-             self._windows(self.held), self._windows(self.release_marker), str(HOLD_LIMIT)],
-            env=wine_env(), stdin=subprocess.DEVNULL, stdout=self.output, stderr=subprocess.STDOUT)
-        test.addCleanup(self.release)
-        while not self.held.exists():  # Wine starting the holder: bounded only by its own end
-            test.assertIsNone(self.process.poll(), "holdfile ended without holding %s" % name)
-            time.sleep(0.1)
-
-    @staticmethod
-    def _windows(path):
-        return "Z:" + str(path).replace("/", "\\")
-
-    def release(self):
-        if self.process.poll() is None:
-            self.release_marker.write_bytes(b"")
-            try:
-                self.process.wait(60)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.output.close()
-
-
-def first_box(test, run):
-    """The first message box the program shows, waited for while the program runs."""
-    deadline = time.monotonic() + HUNG
-    while True:
-        boxes = [w for w in run.gui.message_boxes() if w.complete and w.title]
-        if boxes:
-            return boxes[0]
-        test.assertTrue(run.program.running(), "the program ended without a box")
-        test.assertLess(time.monotonic(), deadline, "no box after %s s" % HUNG)
-        time.sleep(harness.POLL_SECONDS)
-
-
 class HeldLeftover(unittest.TestCase):
     def test_a_leftover_held_under_the_first_temporary_name_is_passed_over(self):
         # Temporary names are numbered per run: manifest.dat's takes 1 and data.bin's first is d~2.part.
@@ -111,9 +55,9 @@ class HeldLeftover(unittest.TestCase):
         run.add_files([("data.bin", data)])
         leftovers = [("d~1.part", os.urandom(1000)), ("d~2.part", os.urandom(2000))]
         run.place(leftovers)
-        holders = [HeldFile(self, run, name) for name, _ in leftovers]
+        holders = [Holder(self, run, name) for name, _ in leftovers]
         run.start()
-        box = first_box(self, run)
+        box = run.wait_until(lambda: next((w for w in run.gui.message_boxes() if not w.torn()), None), "a message box")
         self.assertEqual((box.title, box.message, tuple(box.buttons)), COMPLETE_BOX)
         box.key(VK_RETURN)
         run.finish()

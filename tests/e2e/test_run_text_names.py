@@ -33,7 +33,7 @@ class HalfACharacter(unittest.TestCase):
                 manifest = utf16_manifest([whole, broken])
                 (run.bucket.dir / "manifest.dat").write_bytes(manifest)
                 run.start()
-                box = run.gui.wait_window(title=ERROR_CAPTION, timeout=60)
+                box = run.gui.wait_window(title=ERROR_CAPTION)
                 expected = "Error reading %smanifest.dat" % run.win_dest
                 self.assertEqual((box.message, box.buttons), (expected, ["OK"]))
                 box.click("OK")
