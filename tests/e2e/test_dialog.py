@@ -3,20 +3,22 @@ names shown verbatim, and the about box from the system menu. Versions 22xx belo
 import os
 import shutil
 import subprocess
+import threading
 import time
 import unittest
 
 from harness import (SC_CLOSE, VK_ESCAPE, VK_RETURN, Bucket, Gui, Program, build_dir, dest_dir,
                      log_messages, screenshot, wait_painted)
-from test_run_support import Feeder
 
 APP_NAME = "Talvex Software Downloader"
 IDC_PROGRESS, IDC_FILE_STATUS, IDC_TOTAL_STATUS, IDC_HEADER, IDC_BANNER = 123, 124, 125, 126, 127
 IDM_ABOUTBOX = 16
 SS_NOPREFIX = 0x80
 COPYRIGHT = "\u00a9 2023 Talvex Software"
-STEPS = 100
-ABOUT_STEPS = 24
+# A body that keeps coming while a test looks: steps of 64 KiB (whole reads of the program), enough
+# of them that the steady pace outlasts any run of the test; three steps are more than 1 % of it.
+STEADY_STEPS = 256
+STEPS_PER_LOOK = 3
 ARTIFACTS = build_dir() / "e2e-artifacts"
 
 
@@ -46,6 +48,36 @@ def read_screen_pixels(path):
         fields.append(data[offset:end])
         offset = end
     return int(fields[1]), int(fields[2]), data[offset + 1:]
+
+
+class SteadyBody:
+    """A body served with {"paced": K} that keeps coming for as long as a test looks at the program,
+    and never whole: one step every `interval` seconds in the background, so that the server is never
+    silent for as long as the program's receive time-out (30 s, after which the download fails and a
+    connection prompt opens), however slow the test's own looks are on a busy machine; and more(n)
+    releases n steps at once where the test wants the display to move before its next look."""
+
+    def __init__(self, bucket, name, steps, first, interval=2.0):
+        self.bucket, self.name, self.limit, self.interval = bucket, name, steps - 1, interval
+        self.released = 0
+        self._lock = threading.Lock()
+        self._stop = threading.Event()
+        self.more(first)
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def more(self, steps=1):
+        with self._lock:
+            self.released = min(self.limit, self.released + steps)
+            self.bucket.release(self.name, self.released)
+
+    def _run(self):
+        while not self._stop.wait(self.interval):
+            self.more()
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
 
 
 class DialogWindow(unittest.TestCase):
@@ -138,12 +170,12 @@ class NamesVerbatim(unittest.TestCase):
     def test_a_file_named_with_an_ampersand_shows_verbatim_in_the_status_line(self):
         bucket = Bucket.for_program("vrz", ["dlg"], "2230")
         name = "R&D notes.bin"
-        bucket.add_file(name, os.urandom(2 * 1024 * 1024))
+        bucket.add_file(name, os.urandom(STEADY_STEPS * 64 * 1024))
         bucket.write_manifest()
-        # A step every half second, never the last: the file is still coming when the test cancels.
-        bucket.set_faults({name: [{"paced": STEPS}]})
-        feeder = Feeder(bucket, name, limit=STEPS - 1, interval=0.5, first=1)
-        self.addCleanup(feeder.stop)
+        # Still coming when the test cancels, however slow the test: no connection prompt comes first.
+        bucket.set_faults({name: [{"paced": STEADY_STEPS}]})
+        body = SteadyBody(bucket, name, STEADY_STEPS, first=8)
+        self.addCleanup(body.stop)
         shutil.rmtree(dest_dir(title_of("2230")), ignore_errors=True)
 
         with Program("dialog-ampersand", bucket.program_file_name) as program:
@@ -163,18 +195,11 @@ class NamesVerbatim(unittest.TestCase):
 class AboutBox(unittest.TestCase):
     def test_about_box_opens_from_the_system_menu_while_the_download_goes_on(self):
         bucket = Bucket.for_program("vrz", ["dlg"], "2220")
-        bucket.add_file("payload.bin", os.urandom(3 * 1024 * 1024))
+        bucket.add_file("payload.bin", os.urandom(STEADY_STEPS * 64 * 1024))
         bucket.write_manifest()
-        # One more step (more than one of the program's 64 KiB reads) each time the test looks for
-        # the download going on, never the last.
-        bucket.set_faults({"payload.bin": [{"paced": ABOUT_STEPS}]})
-        released = [2]
-        bucket.release("payload.bin", released[0])
-
-        def feed():
-            if released[0] < ABOUT_STEPS - 1:
-                released[0] += 1
-                bucket.release("payload.bin", released[0])
+        bucket.set_faults({"payload.bin": [{"paced": STEADY_STEPS}]})
+        body = SteadyBody(bucket, "payload.bin", STEADY_STEPS, first=8)
+        self.addCleanup(body.stop)
         shutil.rmtree(dest_dir(title_of("2220")), ignore_errors=True)
 
         with Program("dialog-about", bucket.program_file_name) as program:
@@ -192,12 +217,16 @@ class AboutBox(unittest.TestCase):
                 if command == IDM_ABOUTBOX:
                     self.keep_screenshot(about)
                 self.assertFalse(dialog.refresh().enabled, "the about box is modal to the dialog")
-                before = dialog.text(IDC_FILE_STATUS)
+                before = status = dialog.text(IDC_FILE_STATUS)
                 deadline = time.monotonic() + 60
-                while dialog.text(IDC_FILE_STATUS) == before and time.monotonic() < deadline:
-                    feed()
+                while status == before and time.monotonic() < deadline:
+                    body.more(STEPS_PER_LOOK)
                     time.sleep(0.3)
-                self.assertNotEqual(dialog.text(IDC_FILE_STATUS), before, "the download goes on meanwhile")
+                    status = dialog.text(IDC_FILE_STATUS)
+                if status == before:
+                    boxes = [box.message for box in gui.message_boxes() if box.hwnd != about.hwnd]
+                    self.fail("the download goes on meanwhile: the status stayed %r (other boxes: %r)"
+                              % (before, boxes))
                 about.click("OK")
                 gui.wait_gone(about)
                 self.wait_for(lambda: getattr(dialog.refresh(), "enabled", False),
