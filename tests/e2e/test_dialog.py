@@ -3,6 +3,7 @@ names shown verbatim, and the about box from the system menu. Versions 22xx belo
 import os
 import shutil
 import subprocess
+import threading
 import time
 import unittest
 
@@ -15,9 +16,17 @@ IDC_PROGRESS, IDC_FILE_STATUS, IDC_TOTAL_STATUS, IDC_HEADER, IDC_BANNER = 123, 1
 IDM_ABOUTBOX = 16
 SS_NOPREFIX = 0x80
 COPYRIGHT = "\u00a9 2023 Talvex Software"
-STEPS = 100
-ABOUT_STEPS = 24
+# A body that keeps coming while a test looks: steps of 64 KiB (whole reads of the program), enough
+# of them that the steady pace outlasts any run of the test; three steps are more than 1 % of it.
+STEADY_STEPS = 256
+STEPS_PER_LOOK = 3
 ARTIFACTS = build_dir() / "e2e-artifacts"
+
+
+def steady_body(bucket, name):
+    """Feeds a body of STEADY_STEPS paced steps one step every 2 s, never the last: the server is
+    never silent for the program's receive time-out, however slow the test's looks are."""
+    return Feeder(bucket, name, STEADY_STEPS - 1, interval=2.0, first=8)
 
 
 def idle_product(version):
@@ -155,12 +164,12 @@ class NamesVerbatim(unittest.TestCase):
     def test_a_file_named_with_an_ampersand_shows_verbatim_in_the_status_line(self):
         bucket = Bucket.for_program("vrz", ["dlg"], "2230")
         name = "R&D notes.bin"
-        bucket.add_file(name, os.urandom(2 * 1024 * 1024))
+        bucket.add_file(name, os.urandom(STEADY_STEPS * 64 * 1024))
         bucket.write_manifest()
-        # A step every half second, never the last: the file is still coming when the test cancels.
-        bucket.set_faults({name: [{"paced": STEPS}]})
-        feeder = Feeder(bucket, name, limit=STEPS - 1, interval=0.5, first=1)
-        self.addCleanup(feeder.stop)
+        # Still coming when the test cancels, however slow the test: no connection prompt comes first.
+        bucket.set_faults({name: [{"paced": STEADY_STEPS}]})
+        body = steady_body(bucket, name)
+        self.addCleanup(body.stop)
         shutil.rmtree(dest_dir(title_of("2230")), ignore_errors=True)
 
         with Program("dialog-ampersand", bucket.program_file_name) as program:
@@ -180,25 +189,18 @@ class NamesVerbatim(unittest.TestCase):
 class AboutBox(unittest.TestCase):
     def test_about_box_opens_from_the_system_menu_while_the_download_goes_on(self):
         bucket = Bucket.for_program("vrz", ["dlg"], "2220")
-        bucket.add_file("payload.bin", os.urandom(3 * 1024 * 1024))
+        bucket.add_file("payload.bin", os.urandom(STEADY_STEPS * 64 * 1024))
         bucket.write_manifest()
-        # One more step (more than one of the program's 64 KiB reads) each time the test looks for
-        # the download going on, never the last.
-        bucket.set_faults({"payload.bin": [{"paced": ABOUT_STEPS}]})
-        released = [2]
-        bucket.release("payload.bin", released[0])
-
-        def feed():
-            if released[0] < ABOUT_STEPS - 1:
-                released[0] += 1
-                bucket.release("payload.bin", released[0])
+        bucket.set_faults({"payload.bin": [{"paced": STEADY_STEPS}]})
+        body = steady_body(bucket, "payload.bin")
+        self.addCleanup(body.stop)
         shutil.rmtree(dest_dir(title_of("2220")), ignore_errors=True)
 
         with Program("dialog-about", bucket.program_file_name) as program:
-            gui = Gui(program.exe_name)
+            gui = Gui(program.exe_name, program)
             program.start()
             dialog = gui.wait_window(title=APP_NAME)
-            gui.wait_window(title=APP_NAME, contains="Downloading: payload.bin", timeout=30)
+            gui.wait_window(title=APP_NAME, contains="Downloading: payload.bin")
 
             for command in (IDM_ABOUTBOX, IDM_ABOUTBOX + 1):
                 dialog.syscommand(command)
@@ -210,25 +212,26 @@ class AboutBox(unittest.TestCase):
                     self.keep_screenshot(about)
                 self.assertFalse(dialog.refresh().enabled, "the about box is modal to the dialog")
                 before = dialog.text(IDC_FILE_STATUS)
-                deadline = time.monotonic() + 60
-                while dialog.text(IDC_FILE_STATUS) == before and time.monotonic() < deadline:
-                    feed()
-                    time.sleep(0.3)
-                self.assertNotEqual(dialog.text(IDC_FILE_STATUS), before, "the download goes on meanwhile")
+
+                def moved_on():
+                    # A box other than the about box (a failed download's prompt) ends the wait.
+                    others = [box.message for box in gui.message_boxes() if box.hwnd != about.hwnd]
+                    if others:
+                        self.fail("the download goes on meanwhile: the status stayed %r (other boxes: %r)"
+                                  % (before, others))
+                    body.more(STEPS_PER_LOOK)
+                    return dialog.text(IDC_FILE_STATUS) != before
+
+                wait_until(moved_on, "the download goes on meanwhile: the status leaves %r" % before,
+                           program.running, interval=0.3)
                 about.click("OK")
                 gui.wait_gone(about)
-                self.wait_for(lambda: getattr(dialog.refresh(), "enabled", False),
-                              "closing the about box enables the dialog again")
+                wait_until(lambda: getattr(dialog.refresh(), "enabled", False),
+                           "closing the about box enables the dialog again", program.running)
 
             dialog.click("Cancel")
             gui.wait_window(contains="Download canceled").key(VK_RETURN)
-            self.assertEqual(program.wait(30), 0)
-
-    def wait_for(self, condition, what, timeout=30):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            self.assertLess(time.monotonic(), deadline, what)
-            time.sleep(0.2)
+            self.assertEqual(program.wait(), 0)
 
     def keep_screenshot(self, about):
         """about.png: the box alone, in the corner no other test's window uses."""

@@ -47,21 +47,31 @@ def installer_bytes():
 
 class Feeder:
     """Lets the test server send a body served with the rule {"paced": K} step by step in the
-    background, one more step every interval, up to `limit` steps, until stop(). With a limit below
-    K the body never arrives whole, however slow the test."""
+    background, one more step every interval, up to `limit` steps, until stop(); more(n) releases n
+    steps at once where a test wants the display to move before its next look. With a limit below K
+    the body never arrives whole, however slow the test; with steps coming more often than the
+    program's receive time-out (30 s), the server is never silent long enough to fail the download."""
 
     def __init__(self, bucket, name, limit, interval=0.2, first=0):
         self.bucket, self.name, self.limit, self.interval = bucket, name, limit, interval
-        self.released = first
+        self.released = 0
+        self._lock = threading.Lock()
         self._stop = threading.Event()
-        bucket.release(name, first)
+        self._release(first)
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
 
+    def more(self, steps=1):
+        self._release(self.released + steps)
+
+    def _release(self, steps):
+        with self._lock:
+            self.released = min(self.limit, steps)
+            self.bucket.release(self.name, self.released)
+
     def _run(self):
         while not self._stop.wait(self.interval) and self.released < self.limit:
-            self.released += 1
-            self.bucket.release(self.name, self.released)
+            self.more()
 
     def stop(self):
         self._stop.set()
