@@ -6,6 +6,8 @@
 // Header-only: the HTTP kit, the launcher and the dialog all use it.
 #pragma once
 
+#include "framework/file_handle.h"
+
 #include <windows.h>
 
 #include <string>
@@ -36,12 +38,11 @@ inline Location LocationOf(HANDLE handle) {
 // The location of a folder (`folder` may end with a backslash; empty is the current folder), its
 // path ending with a backslash; an empty path when the folder cannot be opened.
 inline Location FolderLocation(const std::wstring& folder) {
-    HANDLE handle = CreateFileW(folder.empty() ? L"." : folder.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return Location();
-    Location location = LocationOf(handle);
-    CloseHandle(handle);
+    FileHandle handle(CreateFileW(folder.empty() ? L"." : folder.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.IsValid()) return Location();
+    Location location = LocationOf(handle.Get());
     if (!location.path.empty() && location.path.back() != L'\\') location.path += L'\\';
     return location;
 }
@@ -67,10 +68,10 @@ inline void SplitPath(const std::wstring& path, std::wstring* folder, std::wstri
 }
 
 // Opens `path` with `access` for a check, never following a reparse point on Windows (Wine ignores
-// the flag: IsPlainEntry tells there). INVALID_HANDLE_VALUE when it cannot be opened.
-inline HANDLE OpenEntry(const std::wstring& path, DWORD access, DWORD share) {
-    return CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// the flag: IsPlainEntry tells there). No handle when it cannot be opened.
+inline FileHandle OpenEntry(const std::wstring& path, DWORD access, DWORD share) {
+    return FileHandle(CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 // Deletes the plain file `name` of a folder (its location from FolderLocation), opened with the
@@ -78,15 +79,11 @@ inline HANDLE OpenEntry(const std::wstring& path, DWORD access, DWORD share) {
 // at, stay as they are. False when nothing was deleted.
 inline bool DeletePlainEntry(const Location& location, const std::wstring& folder, const std::wstring& name,
                              DWORD share) {
-    HANDLE file = OpenEntry(folder + name, DELETE, share);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool deleted = false;
-    if (IsPlainEntry(file, location, name)) {
-        FILE_DISPOSITION_INFO disposition = {TRUE};
-        deleted = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
-    }
-    CloseHandle(file);  // deletes the file when it was marked
-    return deleted;
+    // Closing the handle deletes the file once it is marked.
+    FileHandle file = OpenEntry(folder + name, DELETE, share);
+    if (!file.IsValid() || !IsPlainEntry(file.Get(), location, name)) return false;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 
 // DeleteFileW for a file named by its full path, leaving a link and its target alone.
