@@ -7,13 +7,14 @@ import time
 import unittest
 
 from harness import VK_ESCAPE, VK_RETURN, log_messages
-from test_run_support import APP_NAME, CANCELED_BOX, Run
+from test_run_support import APP_NAME, CANCELED_BOX, Feeder, Run
 
-SIZE = 4_000_000
-STEPS = 40
+STEPS = 256
+SIZE = STEPS * 64 * 1024  # steps of one of the program's 64 KiB reads each
 # The server sends big.bin in steps the test releases, never the last: a stalled transfer holds
-# after the first tenth; a flowing one gets one more step for each look at the dialog, and more
-# while the box is open.
+# after the first tenth; a flowing one gets a step every 2 s in the background, however slow the
+# test's looks (the server is never silent for the program's 30 s receive time-out), and a tenth
+# more at once while the box is open.
 PACED = {"paced": STEPS}
 
 
@@ -40,21 +41,16 @@ class UserCancel(unittest.TestCase):
         run = Run(self, version)
         data = os.urandom(SIZE)
         run.add_files([("big.bin", data)], {"big.bin": [PACED]})
-        released = STEPS // 10 if transfer == "stalled" else 0
-        run.bucket.release("big.bin", released)
+        feeder = None
+        if transfer == "stalled":
+            run.bucket.release("big.bin", STEPS // 10)
+        else:
+            feeder = Feeder(run.bucket, "big.bin", STEPS - 1, interval=2.0, first=1)
+            self.addCleanup(feeder.stop)
 
         dialog = run.start()
-
-        def progress_shown():
-            nonlocal released
-            if (dialog.text(124) or "").startswith("Downloading: big.bin ("):
-                return True
-            if transfer == "flowing" and released < STEPS // 2:
-                released += 1
-                run.bucket.release("big.bin", released)
-            return False
-
-        run.wait_until(progress_shown, "progress of big.bin shown")
+        run.wait_until(lambda: (dialog.text(124) or "").startswith("Downloading: big.bin ("),
+                       "progress of big.bin shown")
         if how == "Cancel button":
             dialog.click("Cancel")
         elif how == "Escape key":
@@ -66,11 +62,11 @@ class UserCancel(unittest.TestCase):
         # While the box is open the timer does no work: the display and the log stay put.
         shown = dialog.text(124), dialog.progress(123)
         logged = log_messages(run.dest)
-        if transfer == "flowing":
+        if feeder:
             # A tenth more of the file arrives while the box is open (the worker writes it to the
             # temporary file); the display must not show it.
             size = part_file_size(run)
-            run.bucket.release("big.bin", released + STEPS // 10)
+            feeder.more(STEPS // 10)
             run.wait_until(lambda: part_file_size(run) >= size + SIZE // 20,  # 64 KiB reads may wait for the rest
                            "more of big.bin written while the box is open")
             time.sleep(1)  # several ticks: they must change nothing

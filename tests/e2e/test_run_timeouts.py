@@ -6,13 +6,15 @@ time-out: the whole fetch ends within its own bound (60 s), also when the user p
 meanwhile, and on Cancel the log names that bound.
 
 Every bound is counted from the request's arrival at the test server, which logs it, to the moment
-the prompt is seen; its margin holds on a machine running at half speed. All runs go at once, so
-the test waits about one manifest bound. Versions 71xx belong to this file."""
+the program gave up, which it logs (to the second) as it opens the prompt: a test that is slow to
+see the prompt on a busy machine does not count. All runs go at once, so the test waits about one
+manifest bound. Versions 71xx belong to this file."""
 import os
 import sys
 import time
 import unittest
 
+from harness import read_log
 from test_run_support import (CONNECTION_BOX, CONNECTION_TEXT, ERROR_CAPTION, FIREWALL_BOX, FIREWALL_TEXT,
                               Run)
 
@@ -20,11 +22,11 @@ SILENT = {"silent": 150}  # longer than the test: only the client can end the wa
 TRICKLE = {"rate": 0.05}  # a byte every 20 s: never silent for the kit's 30 s time-out
 IDCANCEL = 2
 
-# (earliest, latest) seconds from the request's arrival to the prompt. The kit's clock starts a
-# little before the request arrives (connection, TLS), and the prompt is seen some seconds after
-# the kit gives up when the machine is busy.
-TIMEOUT_WINDOW = (25, 30 + 20)   # the kit's 30 s time-out
-MANIFEST_WINDOW = (50, 60 + 25)  # the whole manifest fetch's 60 s bound
+# (earliest, latest) seconds from the request's arrival to the prompt's log line. The kit's clock
+# starts a little before the request arrives (connection, TLS); a worker's failure reaches the
+# window at its next tick.
+TIMEOUT_WINDOW = (25, 30 + 15)   # the kit's 30 s time-out
+MANIFEST_WINDOW = (50, 60 + 20)  # the whole manifest fetch's 60 s bound
 
 
 def arrival(run, name):
@@ -37,6 +39,22 @@ def arrival(run, name):
         if method == "GET" and rest.rsplit(" ", 1)[0] == name:
             return float(stamp)
     return None
+
+
+def logged_at(run, message, near):
+    """When the program logged the message first (seconds since 1970, to the second the log gives:
+    the event lies within the second after it), the day taken as that of `near`; None if not yet."""
+    try:
+        lines = read_log(run.dest)[1]
+    except FileNotFoundError:
+        return None
+    stamp = next((stamp for stamp, text in lines if text == message and stamp), None)
+    if stamp is None:
+        return None
+    hours, minutes, seconds = (int(part) for part in stamp.split(":"))
+    day = time.localtime(near)
+    logged = time.mktime((day.tm_year, day.tm_mon, day.tm_mday, hours, minutes, seconds, 0, 0, -1))
+    return logged + 86400 if logged < near - 43200 else logged  # past midnight
 
 
 def wait_for_arrival(run, name):
@@ -71,15 +89,17 @@ class ServersThatHoldUp(unittest.TestCase):
         # Every prompt is seen first, in the order they come, and only then answered: answering one
         # run takes a while, and must not count against the next run's bound.
         prompts = []
-        for run, name, (earliest, latest), *_ in cases:
+        for run, name, _window, _box, text, *_ in cases:
             arrived = wait_for_arrival(run, name)
-            prompt = run.gui.wait_window(title=ERROR_CAPTION, timeout=latest + arrived - time.time() + 5)
-            prompts.append((prompt, time.time() - arrived))
+            prompt = run.gui.wait_window(title=ERROR_CAPTION)
+            logged = run.wait_until(lambda: logged_at(run, text, arrived), "the prompt's text in the log")
+            prompts.append((prompt, logged - arrived))
 
         for (run, name, (earliest, latest), box, text, words, left), (prompt, seconds) in zip(cases, prompts):
             with self.subTest(waiting_for=name, version=run.bucket.path):
-                sys.stderr.write("[%s %s: prompt %.1f s after the request] " % (run.bucket.path, name, seconds))
-                self.assertGreaterEqual(seconds, earliest)
+                sys.stderr.write("[%s %s: prompt logged %.0f-%.0f s after the request] "
+                                 % (run.bucket.path, name, seconds, seconds + 1))
+                self.assertGreaterEqual(seconds + 1, earliest)
                 self.assertLess(seconds, latest)
                 self.assertEqual((prompt.title, prompt.message, tuple(prompt.buttons)), box)
                 prompt.click("Cancel")
