@@ -19,7 +19,6 @@ import os
 import re
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -144,38 +143,25 @@ def run_wine(args, timeout=60):
                           err.read().decode("utf-8", "replace"))
 
 
-def _processes_of_prefix(prefix=None):
-    """(id, command-line words as bytes) of every process of this build's Wine prefix (or of the
-    prefix given). Programs of another build, which run in a prefix of their own, are never among them."""
+def processes_naming(text, prefix=None):
+    """Ids of the processes of this build's Wine prefix (or of the prefix given) whose command line
+    holds text (a Windows program under Wine shows its own path there).
+    Programs of another build, which run in a prefix of their own, are never counted."""
     wanted = b"WINEPREFIX=" + os.fsencode(str(prefix or wine_env()["WINEPREFIX"]))
+    found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open("/proc/%s/cmdline" % entry, "rb") as f:
-                words = f.read().split(b"\0")
+                if text.encode() not in f.read():
+                    continue
             with open("/proc/%s/environ" % entry, "rb") as f:
                 if wanted in f.read().split(b"\0"):
-                    yield int(entry), words
+                    found.append(int(entry))
         except OSError:
             pass
-
-
-def processes_naming(text, prefix=None):
-    """Ids of the processes of this build's Wine prefix (or of the prefix given) whose command line
-    holds text (a Windows program under Wine shows its own path there)."""
-    return [pid for pid, words in _processes_of_prefix(prefix) if text.encode() in b"\0".join(words)]
-
-
-def processes_started_as(program):
-    """Ids of the processes of this build's Wine prefix whose program is the Windows path given (a
-    Windows program under Wine shows it as the first word of its command line)."""
-    return [pid for pid, words in _processes_of_prefix() if words[0] == program.encode()]
-
-
-def windows_path(path):
-    """A Unix path as a Wine program reaches it, through the Z: drive."""
-    return "Z:" + str(path).replace("/", "\\")
+    return found
 
 
 # --- Folders and the log --------------------------------------------------------------------------
@@ -288,49 +274,30 @@ class Program:
 
     def start(self, cmdline=None):
         """Starts the program under Wine in its run folder. cmdline: None, one string (passed as one
-        argument; Wine quotes it when it holds a space), or a list of arguments.
-
-        The program is started by tools/exitcode.exe, which records its exit code: under Wine the
-        program's own Unix exit status can read as killed (-9) although it ended with its code, when
-        the wineserver finds its Unix side slow to exit on a busy machine."""
+        argument; Wine quotes it when it holds a space), or a list of arguments."""
         ensure_wineserver()
         args = [] if cmdline is None else [cmdline] if isinstance(cmdline, str) else list(cmdline)
-        self._code_file = self.run_dir / "exit-code.txt"
-        if self._code_file.exists():
-            self._code_file.unlink()
         self._out = open(self.run_dir / "wine-output.txt", "wb")
-        self.process = subprocess.Popen(
-            [str(build_dir() / "wine-run.sh"), str(build_dir() / "tools" / "exitcode.exe"),
-             windows_path(self._code_file), windows_path(self.path)] + args,
-            cwd=self.run_dir, env=wine_env(), stdin=subprocess.DEVNULL, stdout=self._out, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([str(build_dir() / "wine-run.sh"), str(self.path)] + args,
+                                        cwd=self.run_dir, env=wine_env(), stdin=subprocess.DEVNULL,
+                                        stdout=self._out, stderr=subprocess.STDOUT)
         return self
 
     def wait(self, timeout=HUNG_SECONDS):
-        """The program's exit code, or None when it is still running after timeout seconds (by
+        """The exit code, or None when the program is still running after timeout seconds (by
         default the limit only a hung program reaches)."""
         try:
-            status = self.process.wait(timeout)
+            return self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             return None
-        try:
-            return int(self._code_file.read_text())
-        except (OSError, ValueError):
-            return status  # no code recorded: the program was killed, or could not start
 
     def running(self):
         return self.process is not None and self.process.poll() is None
 
     def kill(self):
-        """Ends the program outright (as the system kills a process), and its starter."""
         if self.running():
-            # The starter first: once it is gone it can start nothing more.
             self.process.kill()
             self.process.wait()
-            for pid in processes_started_as(windows_path(self.path)):
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except OSError:
-                    pass
         if self.process is not None:
             self._out.close()
 
