@@ -1,5 +1,6 @@
 // The temporary file a body streams into: any name valid for the final file works, and the
 // temporary files a killed run left behind go when the same file is downloaded again.
+#include "framework/file_handle.h"
 #include "httpkit/client_state.h"
 #include "httpkit/httpkit.h"
 #include "httpkit/part_file.h"
@@ -281,22 +282,24 @@ namespace {
 
 // An earlier copy held open by another program (reading, shared for reading only) and a finished
 // new copy waiting beside it, for calling Commit directly.
+// Writes an earlier copy at `path` and holds it open as a virus scanner would (reading, shared for
+// reading only), so that nothing can replace it until the handle closes.
+FileHandle HoldEarlierCopy(const std::wstring& path) {
+    EXPECT_TRUE(WriteBytes(path, "the earlier copy"));
+    FileHandle held(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(held.IsValid());
+    return held;
+}
+
 struct HeldEarlierCopy {
-    explicit HeldEarlierCopy(const std::wstring& destination) : part(destination) {
-        EXPECT_TRUE(WriteBytes(destination, "the earlier copy"));
-        held = CreateFileW(destination.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_NE(held, INVALID_HANDLE_VALUE);
+    explicit HeldEarlierCopy(const std::wstring& destination) : held(HoldEarlierCopy(destination)), part(destination) {
         EXPECT_TRUE(part.Create());
         EXPECT_TRUE(part.Write("the new copy", 12));
     }
-    ~HeldEarlierCopy() { Release(); }
-    void Release() {
-        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
-        held = INVALID_HANDLE_VALUE;
-    }
+    void Release() { held.Close(); }
 
-    HANDLE held = INVALID_HANDLE_VALUE;
+    FileHandle held;
     httpkit_detail::PartFile part;
 };
 
@@ -371,16 +374,14 @@ TEST_F(HttpKitPartFileTest, ADownloadCancelledWhileItWaitsNeverReplacesTheEarlie
     const std::string bytes = TestBytes(60000, 9);
     folder->Serve("cancelled.bin", bytes);
     const std::wstring path = folder->LocalPath("cancelled.bin");
-    ASSERT_TRUE(WriteBytes(path, "the earlier copy"));
-    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    FileHandle held = HoldEarlierCopy(path);
+    ASSERT_TRUE(held.IsValid());
     std::unique_ptr<HttpTask> task = client.DownloadAsync(folder->HttpsUrl("cancelled.bin").c_str(), path.c_str());
     ASSERT_TRUE(task && task->Run());
     // The whole file written: the task goes on at once to its first attempt, which fails.
     const bool whole = WaitFor([&] { return PartFileSize(folder->ScratchFolder()) == 60000; }, 60);
     task->Cancel();
-    CloseHandle(held);
+    held.Close();
     const bool gone = WaitFor([&] { return PartFileSize(folder->ScratchFolder()) == -1; }, 60);
 
     EXPECT_TRUE(whole) << "the finished file never waited beside the earlier copy";
@@ -409,17 +410,15 @@ TEST_F(HttpKitPartFileTest, ABoundTransferSaysItsDeadlineEndedTheWaitForABusyEar
     const std::string bytes = TestBytes(30000, 4);
     folder->Serve("bound.bin", bytes);
     const std::wstring path = folder->LocalPath("bound.bin");
-    ASSERT_TRUE(WriteBytes(path, "the earlier copy"));
-    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    FileHandle held = HoldEarlierCopy(path);
+    ASSERT_TRUE(held.IsValid());
     httpkit_detail::ClientState state;
     httpkit_detail::TransferSessions sessions(state);
     const httpkit_detail::Deadline deadline = httpkit_detail::Deadline::After(Now(), 8000);
     EndsBy observer(deadline);
     std::wstring failure;
     const bool done = httpkit_detail::Transfer(sessions, folder->HttpsUrl("bound.bin"), path, observer, &failure);
-    CloseHandle(held);
+    held.Close();
 
     EXPECT_FALSE(done);
     const std::wstring expected = L"cannot replace " + path + L": " + deadline.Describe();
