@@ -19,6 +19,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -62,7 +63,14 @@ def source_dir():
 
 
 class ProgramEnded(AssertionError):
-    """The program ended while a test still waited for it to reach a state."""
+    """The program ended while a test still waited for it to reach a state. The message tells how
+    each program this test started has ended (its exit code and the end of its Wine output)."""
+
+    def __init__(self, message):
+        super().__init__(message + "".join("\n" + program.ending() for program in _started if not program.running()))
+
+
+_started = []  # every Program this test process started
 
 
 def wait_until(condition, what, alive=None, timeout=None, interval=0.1):
@@ -143,25 +151,38 @@ def run_wine(args, timeout=60):
                           err.read().decode("utf-8", "replace"))
 
 
-def processes_naming(text, prefix=None):
-    """Ids of the processes of this build's Wine prefix (or of the prefix given) whose command line
-    holds text (a Windows program under Wine shows its own path there).
-    Programs of another build, which run in a prefix of their own, are never counted."""
+def _processes_of_prefix(prefix=None):
+    """(id, command-line words as bytes) of every process of this build's Wine prefix (or of the
+    prefix given). Programs of another build, which run in a prefix of their own, are never among them."""
     wanted = b"WINEPREFIX=" + os.fsencode(str(prefix or wine_env()["WINEPREFIX"]))
-    found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open("/proc/%s/cmdline" % entry, "rb") as f:
-                if text.encode() not in f.read():
-                    continue
+                words = f.read().split(b"\0")
             with open("/proc/%s/environ" % entry, "rb") as f:
                 if wanted in f.read().split(b"\0"):
-                    found.append(int(entry))
+                    yield int(entry), words
         except OSError:
             pass
-    return found
+
+
+def processes_naming(text, prefix=None):
+    """Ids of the processes of this build's Wine prefix (or of the prefix given) whose command line
+    holds text (a Windows program under Wine shows its own path there)."""
+    return [pid for pid, words in _processes_of_prefix(prefix) if text.encode() in b"\0".join(words)]
+
+
+def processes_started_as(program):
+    """Ids of the processes of this build's Wine prefix whose program is the Windows path given (a
+    Windows program under Wine shows it as the first word of its command line)."""
+    return [pid for pid, words in _processes_of_prefix() if words[0] == program.encode()]
+
+
+def windows_path(path):
+    """A Unix path as a Wine program reaches it, through the Z: drive."""
+    return "Z:" + str(path).replace("/", "\\")
 
 
 # --- Folders and the log --------------------------------------------------------------------------
@@ -274,30 +295,64 @@ class Program:
 
     def start(self, cmdline=None):
         """Starts the program under Wine in its run folder. cmdline: None, one string (passed as one
-        argument; Wine quotes it when it holds a space), or a list of arguments."""
+        argument; Wine quotes it when it holds a space), or a list of arguments.
+
+        The program is started by tools/exitcode.exe, which records its exit code: under Wine the
+        program's own Unix exit status can read as killed (-9) although it ended with its code, when
+        the wineserver finds its Unix side slow to exit on a busy machine."""
         ensure_wineserver()
         args = [] if cmdline is None else [cmdline] if isinstance(cmdline, str) else list(cmdline)
+        self._code_file = self.run_dir / "exit-code.txt"
+        if self._code_file.exists():
+            self._code_file.unlink()
         self._out = open(self.run_dir / "wine-output.txt", "wb")
-        self.process = subprocess.Popen([str(build_dir() / "wine-run.sh"), str(self.path)] + args,
-                                        cwd=self.run_dir, env=wine_env(), stdin=subprocess.DEVNULL,
-                                        stdout=self._out, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen(
+            [str(build_dir() / "wine-run.sh"), str(build_dir() / "tools" / "exitcode.exe"),
+             windows_path(self._code_file), windows_path(self.path)] + args,
+            cwd=self.run_dir, env=wine_env(), stdin=subprocess.DEVNULL, stdout=self._out, stderr=subprocess.STDOUT)
+        _started.append(self)
         return self
 
+    def ending(self):
+        """How the program ended, for a failure message: the starter's status, the recorded code
+        and the end of the Wine output."""
+        try:
+            recorded = self._code_file.read_text()
+        except OSError:
+            recorded = "(none)"
+        try:
+            output = (self.run_dir / "wine-output.txt").read_bytes()[-1500:].decode("utf-8", "replace")
+        except OSError:
+            output = ""
+        return "%s: starter status %r, recorded exit code %r, Wine output: %r" % (
+            self.exe_name, self.process.poll(), recorded, output)
+
     def wait(self, timeout=HUNG_SECONDS):
-        """The exit code, or None when the program is still running after timeout seconds (by
+        """The program's exit code, or None when it is still running after timeout seconds (by
         default the limit only a hung program reaches)."""
         try:
-            return self.process.wait(timeout)
+            status = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             return None
+        try:
+            return int(self._code_file.read_text())
+        except (OSError, ValueError):
+            return status  # no code recorded: the program was killed, or could not start
 
     def running(self):
         return self.process is not None and self.process.poll() is None
 
     def kill(self):
+        """Ends the program outright (as the system kills a process), and its starter."""
         if self.running():
+            # The starter first: once it is gone it can start nothing more.
             self.process.kill()
             self.process.wait()
+            for pid in processes_started_as(windows_path(self.path)):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
         if self.process is not None:
             self._out.close()
 

@@ -14,7 +14,7 @@ import unittest
 
 import harness
 from harness import (HUNG_SECONDS, POLL_SECONDS, Bucket, Gui, Program, build_dir, dest_dir, downloads_dir, log_messages,
-                     processes_naming, wait_until)
+                     processes_naming, wait_until, windows_path)
 
 APP_NAME = "Talvex Software Downloader"
 ERROR_CAPTION = "Errore"
@@ -185,11 +185,6 @@ class Run:
     def installer_line(self, name):
         """The marker line of the sample installer started as <destination>\\<name>."""
         return "%s%s|%s" % (self.win_dest, name, self.win_dest[:-1])
-
-
-def windows_path(path):
-    """A Unix path as a Wine program reaches it, through the Z: drive."""
-    return "Z:" + str(path).replace("/", "\\")
 
 
 class Holder:
