@@ -83,6 +83,17 @@ std::wstring FullPath(const std::wstring& path) {
     return full;
 }
 
+// ERROR_SHARING_VIOLATION or ERROR_ACCESS_DENIED while another program has `target` open in a way
+// that a rename over it would fail (a virus scanner reading it without sharing deletion), else
+// ERROR_SUCCESS: the rename itself then tells.
+DWORD EarlierCopyHeld(const std::wstring& target) {
+    FileHandle probe(CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (probe.IsValid()) return ERROR_SUCCESS;
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ? error : ERROR_SUCCESS;
+}
+
 // Another program has the earlier copy open for a moment; a read-only copy stays so.
 bool MayPassSoon(DWORD error, const std::wstring& destination) {
     if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return false;
@@ -121,6 +132,12 @@ DWORD OpenPart::ReplaceOnce(const std::wstring& target) {
     // Windows never renames over a read-only file; Wine would.
     DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
+    // While another program holds the earlier copy the attempt ends here, before the mark is taken
+    // away: a process ended during the wait still leaves no file behind.
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        const DWORD busy = EarlierCopyHeld(target);
+        if (busy != ERROR_SUCCESS) return busy;
+    }
     if (deleteOnClose && !MarkForDeletion(file.Get(), false)) return GetLastError();
     if (RenameOpenFile(file.Get(), target)) {
         committed = true;

@@ -6,12 +6,12 @@ while it waits, the new copy never takes the earlier one's place, even when the 
 right after; the program killed meanwhile leaves no temporary file either. The hold starts before
 the run and ends when the test says so.
 
-The program's attempts to move the new copy into place are seen in its Wine trace of the file
-channel (WINEDEBUG=trace+file): each attempt is one call that renames the open file
-(NtSetInformationFile with class 10, FileRenameInformation). A Windows program outside the process
-cannot tell a failed rename over the file it holds, so the test reads that trace: a hold is let go
-only after the program was seen trying, whatever the machine's pace. Versions 66xx belong to this
-file."""
+Each of the program's attempts to move the new copy into place first opens the earlier copy for
+deletion, which fails while it is held; the test sees those opens in the program's Wine trace of
+the file channel (WINEDEBUG=trace+file): NtCreateFile of data.bin with access 0x110080 (DELETE,
+SYNCHRONIZE, FILE_READ_ATTRIBUTES). A Windows program outside the process cannot tell a failed open
+of the file it holds, so the test reads that trace: a hold is let go only after the program was
+seen trying, whatever the machine's pace. Versions 66xx belong to this file."""
 import os
 import re
 import sys
@@ -24,7 +24,7 @@ from harness import VK_RETURN, wait_until
 from test_run_support import (APP_NAME, CANCELED_BOX, COMPLETE_BOX, CONNECTION_BOX, CONNECTION_TEXT, ERROR_CAPTION,
                               Holder, Run)
 
-RENAME_CALL = re.compile(rb"trace:file:NtSetInformationFile \([^)]*,0x0000000a\)")
+ATTEMPT = re.compile(rb'trace:file:NtCreateFile handle=\S+ access=00110080 name=L"[^"]*\\\\data\.bin"')
 
 
 def whole_part_file(folder, size):
@@ -50,10 +50,10 @@ def traced_start(program):
     program.start = start_traced
 
 
-def rename_attempts(run):
-    """How often the program tried to move a finished file into place. The manifest's is the first."""
+def attempts(run):
+    """How often the program tried to move data.bin's new copy over the earlier one."""
     try:
-        return len(RENAME_CALL.findall((run.program.run_dir / "wine-output.txt").read_bytes()))
+        return len(ATTEMPT.findall((run.program.run_dir / "wine-output.txt").read_bytes()))
     except OSError:
         return 0
 
@@ -83,7 +83,7 @@ class BusyEarlierCopy(unittest.TestCase):
     def wait_for_a_failed_attempt(self, run):
         """Waits until the program has tried once to move data.bin's new copy over the held one:
         with the copy still held, that attempt failed and the new copy waits."""
-        run.wait_until(lambda: rename_attempts(run) >= 2, "an attempt to replace the held copy, seen in the trace",
+        run.wait_until(lambda: attempts(run) >= 1, "an attempt to replace the held copy, seen in the trace",
                        interval=0.05)
 
     def test_a_copy_held_for_a_few_seconds_is_replaced_once_free(self):
@@ -95,7 +95,7 @@ class BusyEarlierCopy(unittest.TestCase):
         run.gui.wait_window(title="Download complete").key(VK_RETURN)
         run.finish()
 
-        self.assertGreaterEqual(rename_attempts(run) - 1, 2, "replaced by a later attempt than the first")
+        self.assertGreaterEqual(attempts(run), 2, "replaced by a later attempt than the first")
         self.assert_one_box(run, COMPLETE_BOX)
         self.assertEqual(run.requested(), ["manifest.dat", "data.bin"], "downloaded once")
         self.assertEqual(run.log()[1], [])
