@@ -131,24 +131,38 @@ def _start_wine():
 WineResult = collections.namedtuple("WineResult", "returncode stdout stderr")
 
 
-def run_wine(args, timeout=60):
-    """Runs a Windows program (args[0]: its path or a Wine built-in) to its end. Output goes through
-    files, not pipes, so a Wine process that outlives the program cannot hold the call open.
-    Returns WineResult(returncode, stdout text, stderr text); raises subprocess.TimeoutExpired."""
-    ensure_wineserver()
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        process = subprocess.Popen([str(build_dir() / "wine-run.sh")] + [str(a) for a in args],
-                                   env=wine_env(), stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+class WineRun:
+    """A Windows program (args[0]: its path or a Wine built-in) started under Wine; result() waits
+    for its end. Output goes through files, not pipes, so a Wine process that outlives the program
+    cannot hold the call open."""
+
+    def __init__(self, args):
+        ensure_wineserver()
+        self._out, self._err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+        self.process = subprocess.Popen([str(build_dir() / "wine-run.sh")] + [str(a) for a in args],
+                                        env=wine_env(), stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err)
+
+    def result(self, timeout=60):
+        """WineResult(returncode, stdout text, stderr text); raises subprocess.TimeoutExpired (the
+        program is killed then)."""
         try:
-            returncode = process.wait(timeout)
+            returncode = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+            self.process.kill()
+            self.process.wait()
             raise
-        out.seek(0)
-        err.seek(0)
-        return WineResult(returncode, out.read().decode("utf-8", "replace"),
-                          err.read().decode("utf-8", "replace"))
+        finally:
+            self._out.seek(0)
+            self._err.seek(0)
+            out, err = self._out.read(), self._err.read()
+            self._out.close()
+            self._err.close()
+        return WineResult(returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"))
+
+
+def run_wine(args, timeout=60):
+    """Runs a Windows program under Wine to its end; see WineRun."""
+    return WineRun(args).result(timeout)
 
 
 def _processes_of_prefix(prefix=None):
@@ -516,6 +530,12 @@ class Window:
         else:
             self._act(["click", "--hwnd", self.hwnd, "--button", button], timeout)
 
+    def click_on_signal(self, button):
+        """A click of the button (by its text) that lands when signal() of the returned
+        SignalledClick is called: the driver is started now and waits, so the click follows the
+        signal within milliseconds however slowly a Wine program starts on a busy machine."""
+        return SignalledClick(self, button)
+
     def syscommand(self, command):
         _driver(["syscommand", "--hwnd", self.hwnd, "--cmd", command])
 
@@ -539,6 +559,27 @@ class Window:
     def close(self):
         """The close command (as the title bar's close box or Alt+F4 gives it)."""
         _driver(["close", "--hwnd", self.hwnd])
+
+
+class SignalledClick:
+    """See Window.click_on_signal. The driver gives up by itself once the window is gone."""
+
+    def __init__(self, window, button):
+        self._signal = build_dir() / "e2e-runs" / ("click-%d-%s" % (os.getpid(), window.hwnd))
+        if self._signal.exists():
+            self._signal.unlink()
+        self._args = ["click", "--hwnd", window.hwnd, "--button", button, "--when", windows_path(self._signal)]
+        self._run = WineRun([build_dir() / "tools" / "guidriver.exe"] + self._args)
+
+    def signal(self):
+        self._signal.touch()
+
+    def done(self):
+        """Waits until the click was made; fails as Window.click fails."""
+        result = self._run.result(DRIVER_TIMEOUT)
+        self._signal.unlink()
+        if result.returncode != 0:
+            raise _driver_failure(self._args, result)
 
 
 def all_windows():

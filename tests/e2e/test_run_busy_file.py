@@ -66,10 +66,11 @@ class BusyEarlierCopy(unittest.TestCase):
         self.assertEqual(len({box.hwnd for box in boxes}), 1, run.boxes())
         self.assertTrue(all((box.text, box.buttons) == expected[1:] for box in boxes), run.boxes())
 
-    def start_with_held_copy(self, version):
+    def start_with_held_copy(self, version, prepare=None):
         """A run whose data.bin replaces an earlier copy that a holder keeps open; returns the run,
         the holder, the earlier and the new bytes once the whole new copy waits beside the earlier one.
-        The run's dialog is self.dialog."""
+        The run's dialog is self.dialog; self.prepared is what prepare(dialog) gave, called as soon as
+        the dialog shows."""
         run = Run(self, version)
         earlier, new = os.urandom(150_000), os.urandom(400_000)
         run.add_files([("data.bin", new)])
@@ -77,6 +78,7 @@ class BusyEarlierCopy(unittest.TestCase):
         holder = Holder(self, run, "data.bin")
         traced_start(run.program)
         self.dialog = run.start()
+        self.prepared = prepare(self.dialog) if prepare else None
         run.wait_until(lambda: whole_part_file(run.dest, len(new)), "the whole new copy waits beside the earlier one")
         return run, holder, earlier, new
 
@@ -103,9 +105,12 @@ class BusyEarlierCopy(unittest.TestCase):
         self.assertEqual((run.dest / "data.bin").read_bytes(), new)
 
     def test_a_download_cancelled_while_it_waits_never_replaces_the_earlier_copy(self):
-        run, holder, earlier, _ = self.start_with_held_copy("6604")
+        # The program waits only so long for the copy: the click is ready before the wait begins,
+        # and lands the moment an attempt was seen, however slowly a driver starts on a busy machine.
+        run, holder, earlier, _ = self.start_with_held_copy("6604", lambda dialog: dialog.click_on_signal("Cancel"))
         self.wait_for_a_failed_attempt(run)
-        self.dialog.click("Cancel")
+        self.prepared.signal()
+        self.prepared.done()
         run.gui.wait_window(title=APP_NAME, contains="Download canceled").key(VK_RETURN)
         # The task is cancelled as the box closes, before the dialog ends; the waiting copy is let
         # go of only then, while the program may still be winding down.

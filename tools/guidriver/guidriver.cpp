@@ -2,7 +2,7 @@
 // end-to-end tests' hands and eyes. Results go to stdout; exit code 0 ok, 1 not found, 2 usage.
 //
 //   guidriver dump [--exe NAME] [--hwnd H] [--sysmenu]
-//   guidriver click --hwnd H (--id N | --button TEXT)
+//   guidriver click --hwnd H (--id N | --button TEXT) [--when FILE]
 //   guidriver syscommand --hwnd H --cmd N
 //   guidriver command --hwnd H --id N
 //   guidriver key --hwnd H --vk N [--focus]
@@ -138,6 +138,17 @@ HWND TargetWindow(const Options& options) {
     return hwnd;
 }
 
+// Waits until the file exists, as long as the window does; false once the window is gone.
+bool WaitForFile(HWND window, const std::wstring& path) {
+    while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (!IsWindow(window)) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+// With --when, the click waits until that file exists: a test starts the driver ahead and makes
+// the file at the moment the click must land, without waiting for a program to start.
 int Click(const Options& options) {
     long long id = 0;
     bool byId = NumberOption(options, L"id", id);
@@ -145,6 +156,11 @@ int Click(const Options& options) {
     if (byId == (text != options.end())) return kUsage;
     HWND window = TargetWindow(options);
     if (!window) return kNotFound;
+    auto when = options.find(L"when");
+    if (when != options.end() && !WaitForFile(window, when->second)) {
+        PrintError(L"the window is gone");
+        return kNotFound;
+    }
     HWND button = byId ? FindChildById(window, static_cast<int>(id)) : FindButtonByText(window, text->second);
     if (!button) {
         PrintError(L"no such button");
@@ -267,7 +283,7 @@ int Foreground(const Options& options) {
 int Usage() {
     fwprintf(stderr,
              L"usage: guidriver dump [--exe NAME] [--hwnd H] [--sysmenu]\n"
-             L"       guidriver click --hwnd H (--id N | --button TEXT)\n"
+             L"       guidriver click --hwnd H (--id N | --button TEXT) [--when FILE]\n"
              L"       guidriver syscommand --hwnd H --cmd N\n"
              L"       guidriver command --hwnd H --id N\n"
              L"       guidriver key --hwnd H --vk N [--focus]\n"
