@@ -100,7 +100,7 @@ def wine_env():
     wine_root = build_dir() / "wine"
     env["WINEPREFIX"] = str(wine_root / "prefix")
     env["HOME"] = str(wine_root / "home")
-    env["WINEDEBUG"] = "-all"
+    env["WINEDEBUG"] = "-all,err+all"  # only errors: a Wine program that ends early says why
     env["WINEDLLOVERRIDES"] = "mscoree,mshtml,winemenubuilder.exe="
     return env
 
@@ -141,6 +141,10 @@ class WineRun:
         self._out, self._err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
         self.process = subprocess.Popen([str(build_dir() / "wine-run.sh")] + [str(a) for a in args],
                                         env=wine_env(), stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err)
+
+    def output_so_far(self):
+        """What the program has written to its standard output up to now."""
+        return os.pread(self._out.fileno(), 1 << 20, 0).decode("utf-8", "replace")
 
     def result(self, timeout=60):
         """WineResult(returncode, stdout text, stderr text); raises subprocess.TimeoutExpired (the
@@ -290,6 +294,66 @@ def wait_painted(window, timeout=20):
 
 # --- The program under test -----------------------------------------------------------------------
 
+class StartedProgram:
+    """A program of the run folder started under Wine, in that folder, through tools/exitcode.exe,
+    which records its exit code in code_file: under Wine the program's own Unix exit status can read
+    as killed (-9) although it ended with its code, when the wineserver finds its Unix side slow to
+    exit on a busy machine. The Wine output of both goes to output_file."""
+
+    def __init__(self, path, args, output_file, code_file):
+        ensure_wineserver()
+        self.path = Path(path)
+        self.output_file, self.code_file = output_file, code_file
+        if code_file.exists():
+            code_file.unlink()
+        self._out = open(output_file, "wb")
+        self.process = subprocess.Popen(
+            [str(build_dir() / "wine-run.sh"), str(build_dir() / "tools" / "exitcode.exe"),
+             windows_path(code_file), windows_path(self.path)] + list(args),
+            cwd=self.path.parent, env=wine_env(), stdin=subprocess.DEVNULL, stdout=self._out, stderr=subprocess.STDOUT)
+        _started.append(self)
+
+    def wait(self, timeout=HUNG_SECONDS):
+        """The program's exit code, or None when it is still running after timeout seconds."""
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        try:
+            return int(self.code_file.read_text())
+        except (OSError, ValueError):
+            return status  # no code recorded: the program was killed, or could not start
+
+    def running(self):
+        return self.process.poll() is None
+
+    def kill(self):
+        """Ends the program outright, and its starter first: once that is gone it starts nothing more."""
+        if self.running():
+            self.process.kill()
+            self.process.wait()
+            for pid in processes_started_as(windows_path(self.path)):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+        self._out.close()
+
+    def ending(self):
+        """How the program ended, for a failure message: the starter's status, the recorded code
+        and the end of the Wine output."""
+        try:
+            recorded = self.code_file.read_text()
+        except OSError:
+            recorded = "(none)"
+        try:
+            output = self.output_file.read_bytes()[-1500:].decode("utf-8", "replace")
+        except OSError:
+            output = ""
+        return "%s: starter status %r, recorded exit code %r, Wine output: %r" % (
+            self.path.name, self.process.poll(), recorded, output)
+
+
 class Program:
     """One copy of a build variant of the program, under the file name a test chooses, in the test's
     own run folder BUILD/e2e-runs/<test_id>/ (emptied first). Use as a context manager, or call
@@ -305,70 +369,29 @@ class Program:
         self.path = self.run_dir / file_name
         shutil.copyfile(source, self.path)
         self.exe_name = file_name
-        self.process = None
+        self.started = None
 
     def start(self, cmdline=None):
-        """Starts the program under Wine in its run folder. cmdline: None, one string (passed as one
-        argument; Wine quotes it when it holds a space), or a list of arguments.
-
-        The program is started by tools/exitcode.exe, which records its exit code: under Wine the
-        program's own Unix exit status can read as killed (-9) although it ended with its code, when
-        the wineserver finds its Unix side slow to exit on a busy machine."""
-        ensure_wineserver()
+        """Starts the program under Wine in its run folder (see StartedProgram), its Wine output in
+        wine-output.txt there. cmdline: None, one string (passed as one argument; Wine quotes it
+        when it holds a space), or a list of arguments."""
         args = [] if cmdline is None else [cmdline] if isinstance(cmdline, str) else list(cmdline)
-        self._code_file = self.run_dir / "exit-code.txt"
-        if self._code_file.exists():
-            self._code_file.unlink()
-        self._out = open(self.run_dir / "wine-output.txt", "wb")
-        self.process = subprocess.Popen(
-            [str(build_dir() / "wine-run.sh"), str(build_dir() / "tools" / "exitcode.exe"),
-             windows_path(self._code_file), windows_path(self.path)] + args,
-            cwd=self.run_dir, env=wine_env(), stdin=subprocess.DEVNULL, stdout=self._out, stderr=subprocess.STDOUT)
-        _started.append(self)
+        self.started = StartedProgram(self.path, args, self.run_dir / "wine-output.txt",
+                                      self.run_dir / "exit-code.txt")
         return self
-
-    def ending(self):
-        """How the program ended, for a failure message: the starter's status, the recorded code
-        and the end of the Wine output."""
-        try:
-            recorded = self._code_file.read_text()
-        except OSError:
-            recorded = "(none)"
-        try:
-            output = (self.run_dir / "wine-output.txt").read_bytes()[-1500:].decode("utf-8", "replace")
-        except OSError:
-            output = ""
-        return "%s: starter status %r, recorded exit code %r, Wine output: %r" % (
-            self.exe_name, self.process.poll(), recorded, output)
 
     def wait(self, timeout=HUNG_SECONDS):
         """The program's exit code, or None when it is still running after timeout seconds (by
         default the limit only a hung program reaches)."""
-        try:
-            status = self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            return None
-        try:
-            return int(self._code_file.read_text())
-        except (OSError, ValueError):
-            return status  # no code recorded: the program was killed, or could not start
+        return self.started.wait(timeout)
 
     def running(self):
-        return self.process is not None and self.process.poll() is None
+        return self.started is not None and self.started.running()
 
     def kill(self):
-        """Ends the program outright (as the system kills a process), and its starter."""
-        if self.running():
-            # The starter first: once it is gone it can start nothing more.
-            self.process.kill()
-            self.process.wait()
-            for pid in processes_started_as(windows_path(self.path)):
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except OSError:
-                    pass
-        if self.process is not None:
-            self._out.close()
+        """Ends the program outright (as the system kills a process)."""
+        if self.started is not None:
+            self.started.kill()
 
     def __enter__(self):
         return self
@@ -570,6 +593,11 @@ class SignalledClick:
             self._signal.unlink()
         self._args = ["click", "--hwnd", window.hwnd, "--button", button, "--when", windows_path(self._signal)]
         self._run = WineRun([build_dir() / "tools" / "guidriver.exe"] + self._args)
+
+    def wait_ready(self):
+        """Waits until the driver has found the button's window and waits for the signal."""
+        wait_until(lambda: "waiting" in self._run.output_so_far(), "guidriver waits to click",
+                   lambda: self._run.process.poll() is None, interval=0.05)
 
     def signal(self):
         self._signal.touch()

@@ -66,19 +66,21 @@ class BusyEarlierCopy(unittest.TestCase):
         self.assertEqual(len({box.hwnd for box in boxes}), 1, run.boxes())
         self.assertTrue(all((box.text, box.buttons) == expected[1:] for box in boxes), run.boxes())
 
-    def start_with_held_copy(self, version, prepare=None):
-        """A run whose data.bin replaces an earlier copy that a holder keeps open; returns the run,
-        the holder, the earlier and the new bytes once the whole new copy waits beside the earlier one.
-        The run's dialog is self.dialog; self.prepared is what prepare(dialog) gave, called as soon as
-        the dialog shows."""
+    def start_held(self, version, faults=None):
+        """A run whose data.bin replaces an earlier copy that a holder keeps open, started; returns
+        the run, the holder, the earlier and the new bytes. The run's dialog is self.dialog."""
         run = Run(self, version)
         earlier, new = os.urandom(150_000), os.urandom(400_000)
-        run.add_files([("data.bin", new)])
+        run.add_files([("data.bin", new)], faults)
         run.place([("data.bin", earlier)])
         holder = Holder(self, run, "data.bin")
         traced_start(run.program)
         self.dialog = run.start()
-        self.prepared = prepare(self.dialog) if prepare else None
+        return run, holder, earlier, new
+
+    def start_with_held_copy(self, version):
+        """start_held, returning once the whole new copy waits beside the earlier one."""
+        run, holder, earlier, new = self.start_held(version)
         run.wait_until(lambda: whole_part_file(run.dest, len(new)), "the whole new copy waits beside the earlier one")
         return run, holder, earlier, new
 
@@ -105,12 +107,17 @@ class BusyEarlierCopy(unittest.TestCase):
         self.assertEqual((run.dest / "data.bin").read_bytes(), new)
 
     def test_a_download_cancelled_while_it_waits_never_replaces_the_earlier_copy(self):
-        # The program waits only so long for the copy: the click is ready before the wait begins,
-        # and lands the moment an attempt was seen, however slowly a driver starts on a busy machine.
-        run, holder, earlier, _ = self.start_with_held_copy("6604", lambda dialog: dialog.click_on_signal("Cancel"))
+        # The program waits only so long for the copy, and a driver can be slow to start on a busy
+        # machine: the click is made ready, only then is the body's last half let go, and the click
+        # lands the moment an attempt was seen.
+        run, holder, earlier, _ = self.start_held("6604", {"data.bin": [{"paced": 2}]})
+        run.bucket.release("data.bin", 1)
+        cancel = self.dialog.click_on_signal("Cancel")
+        cancel.wait_ready()
+        run.bucket.release("data.bin", 2)
         self.wait_for_a_failed_attempt(run)
-        self.prepared.signal()
-        self.prepared.done()
+        cancel.signal()
+        cancel.done()
         run.gui.wait_window(title=APP_NAME, contains="Download canceled").key(VK_RETURN)
         # The task is cancelled as the box closes, before the dialog ends; the waiting copy is let
         # go of only then, while the program may still be winding down.

@@ -9,24 +9,17 @@ import time
 import unittest
 
 import harness
-from harness import FILE_STATUS_ID, HUNG_SECONDS, VK_RETURN, Program, build_dir, read_log, wine_env
+from harness import FILE_STATUS_ID, HUNG_SECONDS, VK_RETURN, Program, StartedProgram, build_dir, read_log, wine_env
 from test_run_support import (COMPLETE_BOX, CONNECTION_BOX, CONNECTION_TEXT, ERROR_CAPTION, RETRYING, SC_MINIMIZE,
                               Run, installer_bytes)
 
 
 def start_again(test, program):
     """Starts the program's own copy once more, as a second click on it would."""
-    output = open(program.run_dir / "second-start-output.txt", "wb")
-    test.addCleanup(output.close)
-    process = subprocess.Popen([str(build_dir() / "wine-run.sh"), str(program.path)], cwd=program.run_dir,
-                               env=wine_env(), stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
-
-    def stop():
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-    test.addCleanup(stop)
-    return process
+    second = StartedProgram(program.path, [], program.run_dir / "second-start-output.txt",
+                            program.run_dir / "second-exit-code.txt")
+    test.addCleanup(second.kill)
+    return second
 
 
 def download_dialogs(run):

@@ -138,8 +138,11 @@ HWND TargetWindow(const Options& options) {
     return hwnd;
 }
 
-// Waits until the file exists, as long as the window does; false once the window is gone.
+// Waits until the file exists, as long as the window does; false once the window is gone. Says
+// {"waiting":true} first, so that a test knows the driver is ready before it makes the file.
 bool WaitForFile(HWND window, const std::wstring& path) {
+    PrintLine("{\"waiting\":true}");
+    fflush(stdout);
     while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         if (!IsWindow(window)) return false;
         Sleep(10);
