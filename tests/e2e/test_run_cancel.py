@@ -7,14 +7,14 @@ import time
 import unittest
 
 from harness import VK_ESCAPE, VK_RETURN, log_messages
-from test_run_support import APP_NAME, CANCELED_BOX, Feeder, Run
+from test_run_support import APP_NAME, CANCELED_BOX, STALLED_STEP_SECONDS, Feeder, Run
 
 STEPS = 256
 SIZE = STEPS * 64 * 1024  # steps of one of the program's 64 KiB reads each
-# The server sends big.bin in steps the test releases, never the last: a stalled transfer holds
-# after the first tenth; a flowing one gets a step every 2 s in the background, however slow the
-# test's looks (the server is never silent for the program's 30 s receive time-out), and a tenth
-# more at once while the box is open.
+# The server sends big.bin in steps the test releases, never the last: a stalled transfer gets a
+# step every 20 s after the first tenth; a flowing one gets a step every 2 s in the background,
+# however slow the test's looks (either way the server is never silent for the program's 30 s
+# receive time-out), and a tenth more at once while the box is open.
 PACED = {"paced": STEPS}
 
 
@@ -41,12 +41,11 @@ class UserCancel(unittest.TestCase):
         run = Run(self, version)
         data = os.urandom(SIZE)
         run.add_files([("big.bin", data)], {"big.bin": [PACED]})
-        feeder = None
         if transfer == "stalled":
-            run.bucket.release("big.bin", STEPS // 10)
+            feeder = Feeder(run.bucket, "big.bin", STEPS - 1, interval=STALLED_STEP_SECONDS, first=STEPS // 10)
         else:
             feeder = Feeder(run.bucket, "big.bin", STEPS - 1, interval=2.0, first=1)
-            self.addCleanup(feeder.stop)
+        self.addCleanup(feeder.stop)
 
         dialog = run.start()
         run.wait_until(lambda: (dialog.text(124) or "").startswith("Downloading: big.bin ("),
@@ -62,7 +61,7 @@ class UserCancel(unittest.TestCase):
         # While the box is open the timer does no work: the display and the log stay put.
         shown = dialog.text(124), dialog.progress(123)
         logged = log_messages(run.dest)
-        if feeder:
+        if transfer == "flowing":
             # A tenth more of the file arrives while the box is open (the worker writes it to the
             # temporary file); the display must not show it.
             size = part_file_size(run)

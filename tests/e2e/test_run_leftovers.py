@@ -7,12 +7,16 @@ import os
 import unittest
 
 from harness import VK_RETURN, wait_until
-from test_run_support import CANCELED_BOX, COMPLETE_BOX, CONNECTION_BOX, ERROR_CAPTION, APP_NAME, Feeder, Run
+from test_run_support import (APP_NAME, CANCELED_BOX, COMPLETE_BOX, CONNECTION_BOX, ERROR_CAPTION, STALLED_STEP_SECONDS,
+                              Feeder, Run)
 
 SIZE = 4_000_000
 STALL = {"stall_after": 1_000_000, "seconds": 120}
-STEPS = 40
-PACED = {"paced": STEPS}  # sent in steps the test releases: never whole before the cancel
+# Sent in steps the test releases, never the last: never whole before the cancel. A stalled
+# transfer gets a step every 20 s after its first quarter, a flowing one a step every 2 s, so that
+# the server is never silent for the program's 30 s receive time-out, however slow the test.
+STEPS = 256
+PACED = {"paced": STEPS}
 
 
 def listing(run):
@@ -31,9 +35,9 @@ class NothingLeftBehind(unittest.TestCase):
                 run = Run(self, version)
                 run.add_files([("small.bin", os.urandom(20_000)), ("big.bin", os.urandom(SIZE))], {"big.bin": [PACED]})
                 if transfer == "stalled":
-                    feeder = Feeder(run.bucket, "big.bin", limit=STEPS // 4, interval=0, first=STEPS // 4)
+                    feeder = Feeder(run.bucket, "big.bin", STEPS - 1, interval=STALLED_STEP_SECONDS, first=STEPS // 4)
                 else:
-                    feeder = Feeder(run.bucket, "big.bin", limit=STEPS - 1, first=1)
+                    feeder = Feeder(run.bucket, "big.bin", STEPS - 1, interval=2.0, first=1)
                 self.addCleanup(feeder.stop)
                 dialog = run.start()
                 wait_for_progress(run, dialog, "big.bin")

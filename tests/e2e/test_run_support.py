@@ -45,6 +45,11 @@ def installer_bytes():
     return (build_dir() / "tools" / "sample-installer.exe").read_bytes()
 
 
+# A stalled transfer gets one more step every 20 s after its first: its read waits nearly all the
+# time, yet the server is never silent for the program's 30 s receive time-out, however slow the test.
+STALLED_STEP_SECONDS = 20
+
+
 class Feeder:
     """Lets the test server send a body served with the rule {"paced": K} step by step in the
     background, one more step every interval, up to `limit` steps, until stop(); more(n) releases n
