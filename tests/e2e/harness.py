@@ -164,9 +164,19 @@ class WineRun:
         return WineResult(returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"))
 
 
+# What Wine without its preloader says when now and then it cannot lay out a new process's memory;
+# the process ends with status 1 before the program ran at all, and a second start succeeds.
+WINE_START_FAILED = "failed to map the shared user data"
+
+
 def run_wine(args, timeout=60):
-    """Runs a Windows program under Wine to its end; see WineRun."""
-    return WineRun(args).result(timeout)
+    """Runs a Windows program under Wine to its end; see WineRun. A start that Wine itself failed
+    (WINE_START_FAILED) is made again, up to three times in all."""
+    for _ in range(3):
+        result = WineRun(args).result(timeout)
+        if result.returncode != 1 or WINE_START_FAILED not in result.stderr:
+            break
+    return result
 
 
 def _processes_of_prefix(prefix=None):

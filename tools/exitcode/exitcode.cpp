@@ -51,8 +51,16 @@ int wmain(int argc, wchar_t** argv) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(argv[2], &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+    // Wine without its preloader now and then cannot lay out a new process's memory ("failed to map
+    // the shared user data"); the start then fails with an internal error before the program ran
+    // at all, and a second start succeeds.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = CreateProcessW(argv[2], &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                 &process);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    }
+    if (!started) {
         const DWORD error = GetLastError();
         fwprintf(stderr, L"exitcode: cannot start %ls: error %lu\n", argv[2], error);
         WriteText(argv[1], "cannot start: error " + std::to_string(error));
