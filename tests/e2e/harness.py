@@ -165,7 +165,7 @@ class WineRun:
 
 
 # What Wine without its preloader says when now and then it cannot lay out a new process's memory;
-# the process ends with status 1 before the program ran at all, and a second start succeeds.
+# the process ends with status 1 before the program ran at all, and the start is made again.
 WINE_START_FAILED = "failed to map the shared user data"
 
 

@@ -53,7 +53,7 @@ int wmain(int argc, wchar_t** argv) {
     PROCESS_INFORMATION process = {};
     // Wine without its preloader now and then cannot lay out a new process's memory ("failed to map
     // the shared user data"); the start then fails with an internal error before the program ran
-    // at all, and a second start succeeds.
+    // at all, and is made again.
     BOOL started = FALSE;
     for (int attempt = 0; attempt < 3 && !started; ++attempt) {
         started = CreateProcessW(argv[2], &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
