@@ -70,7 +70,7 @@ class ProgramEnded(AssertionError):
         super().__init__(message + "".join("\n" + program.ending() for program in _started if not program.running()))
 
 
-_started = []  # every Program this test process started
+_started = []  # every StartedProgram of this test process
 
 
 def wait_until(condition, what, alive=None, timeout=None, interval=0.1):
